@@ -1,0 +1,93 @@
+// Control of the simulated platform, for host tests: a world of one module path, one setup
+// process, top-level windows and files, with a clock that moves only when the launcher
+// sleeps or waits. Every operation the launcher calls is recorded, in order.
+#pragma once
+
+#include "win32.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace simulation {
+
+// Milliseconds of simulated time since Reset; unlike the tick counter it never wraps.
+using Moment = std::uint64_t;
+constexpr Moment Never = std::numeric_limits<Moment>::max();
+
+// How GetModuleFileNameA cuts a path that does not fit its buffer.
+enum class CutShort {
+    Terminated,    // current Windows: size - 1 bytes and a NUL
+    Unterminated,  // Windows XP: the buffer filled to its end, no NUL
+};
+
+// A fresh world: tick counter at startTick, module path C:\pkg\launcher.exe, a setup that
+// runs for 3000 ms, no windows, no files, nothing recorded.
+void Reset(DWORD startTick = 0);
+Moment Now();
+
+void SetModulePath(const std::string& path, CutShort cutShort = CutShort::Terminated);
+void FailModulePath();
+
+void SetSetupRunTime(Moment milliseconds);
+void FailProcessCreation();
+
+// A top-level window of className exists from `from` (inclusive) to `until` (exclusive).
+void AddWindow(const std::string& className, Moment from, Moment until = Never);
+
+// A file (or, with FILE_ATTRIBUTE_DIRECTORY, a folder); deleting it fails before inUseUntil.
+void AddFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE, Moment inUseUntil = 0);
+bool FileExists(const std::string& path);
+
+// One platform call: which operation, its main argument as bytes, and when.
+struct Call {
+    std::string operation;
+    std::string argument;
+    Moment at;
+};
+const std::vector<Call>& Calls();
+
+struct ProcessCreation {
+    bool applicationNameGiven;
+    std::string commandLine;
+    bool processAttributesGiven;
+    bool threadAttributesGiven;
+    BOOL inheritHandles;
+    DWORD creationFlags;
+    bool environmentGiven;
+    bool currentDirectoryGiven;
+    STARTUPINFOA startupInfo;
+    bool processInformationGiven;
+    HANDLE processHandle;  // what was handed back, null when creation failed
+};
+const std::vector<ProcessCreation>& ProcessCreations();
+
+struct Wait {
+    HANDLE handle;
+    DWORD milliseconds;
+};
+const std::vector<Wait>& Waits();
+
+struct WindowLookup {
+    std::string className;
+    bool windowNameGiven;
+    bool found;
+};
+const std::vector<WindowLookup>& WindowLookups();
+
+struct MessageBox {
+    HWND owner;
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+const std::vector<MessageBox>& MessageBoxes();
+
+struct ModulePathRequest {
+    bool moduleGiven;
+    DWORD size;
+};
+const std::vector<ModulePathRequest>& ModulePathRequests();
+
+}  // namespace simulation

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs one Windows program of the build under Wine, as CTest's emulator: ANSI code page 932,
+# quiet logs, and one prefix shared by the whole run, made once under a lock.
+set -e
+export LC_ALL=ja_JP.UTF-8
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No prompts to install Mono or Gecko, which nothing here needs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-launcher-tests}"
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1
+        wineserver -w
+    fi
+) 9>"$WINEPREFIX.lock"
+
+exec wine "$@"
