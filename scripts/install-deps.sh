@@ -1,0 +1,29 @@
+#!/bin/bash
+# Installs, as root on Debian, whatever of the build and test tools is missing; quick when
+# everything is there already.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ clang googletest mingw-w64 wine wine32:i386 xvfb x11-utils
+          locales fonts-ipafont-gothic imagemagick)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    echo "installing: ${missing[*]}"
+    # Wine runs the 32-bit launcher through its i386 libraries.
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+fi

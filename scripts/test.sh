@@ -1,0 +1,23 @@
+#!/bin/bash
+# Runs every test: the host build on the simulated platform (ASan, UBSan), then the Windows
+# build, its end-to-end suite and build checks under Wine with code page 932 and Xvfb.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || exit 1
+source scripts/display.sh
+
+status=0
+
+echo "== host preset"
+{ cmake --preset host >/dev/null && cmake --build --preset host && ctest --preset host; } || status=1
+
+echo "== windows preset"
+ensure_display
+if cmake --preset windows >/dev/null && cmake --build --preset windows; then
+    ctest --preset windows || status=1
+    WINEPREFIX="$PWD/build/windows/wine-prefix" wineserver -k 2>/dev/null || true
+else
+    status=1
+fi
+
+exit $status
