@@ -1,6 +1,7 @@
 // The launcher: start the package's setup from the own folder, wait for it, tidy up after it.
 #include "launcher.h"
 #include "paths.h"
+#include "post_setup.h"
 
 #include <cstring>
 
@@ -37,6 +38,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     // Whatever the setup's own outcome, it is the setup's to report.
     WaitForSingleObject(processInformation.hProcess, INFINITE);
+    WaitForInstallerWindow();
+    RemoveLeftoverFile(modulePath, commandBuffer);
 
     ErrorMessage[0] = '\0';
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 namespace simulation {
 namespace {
@@ -47,6 +48,8 @@ World world;
 HANDLE const SetupProcessHandle = reinterpret_cast<HANDLE>(0x5e7);
 HANDLE const SetupThreadHandle = reinterpret_cast<HANDLE>(0x5e8);
 HWND const WindowHandle = reinterpret_cast<HWND>(0x717);
+
+constexpr Moment StuckAfter = 60 * 60 * 1000;
 
 void Record(const char* operation, std::string argument = {})
 {
@@ -186,6 +189,9 @@ void Sleep(DWORD milliseconds)
 {
     Record("Sleep", std::to_string(milliseconds));
     world.now += milliseconds;
+    // No run of the launcher takes an hour of simulated time unless it is stuck in a loop.
+    if (world.now > StuckAfter)
+        throw std::runtime_error("the launcher has slept for a simulated hour: it is stuck");
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName)

@@ -31,6 +31,8 @@ const PrefixCase PrefixCases[] = {
     {"single-byte katakana are not lead bytes", "C:\\\xb1\xb2\\start.exe", 6},
 };
 
+void PrintTo(const PrefixCase& prefix, std::ostream* out) { *out << prefix.description; }
+
 class FolderPrefix : public testing::TestWithParam<PrefixCase> {};
 
 TEST_P(FolderPrefix, EndsBehindTheLastRealSeparator)

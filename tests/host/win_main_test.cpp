@@ -128,6 +128,8 @@ struct LengthCase {
     bool accepted;
 };
 
+void PrintTo(const LengthCase& length, std::ostream* out) { *out << length.length << " bytes"; }
+
 class ModulePathLength : public testing::TestWithParam<LengthCase> {};
 
 TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)

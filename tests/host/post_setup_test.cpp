@@ -1,0 +1,231 @@
+// The wait for the installer's window and the removal of the leftover file, on the simulated
+// platform's clock: exact to the millisecond.
+#include "simulation/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using simulation::Moment;
+
+const std::string InstallerClass = "InstallShield_Win";
+const std::string Leftover = "C:\\pkg\\_ISDEL.EXE";
+constexpr Moment SetupEnds = 3000;  // the simulated setup's default run time
+
+char NoArguments[] = "";
+
+int RunLauncher()
+{
+    return WinMain(nullptr, nullptr, NoArguments, 1);
+}
+
+std::vector<Moment> LookupMoments()
+{
+    std::vector<Moment> moments;
+    for (const simulation::Call& call : simulation::Calls()) {
+        if (call.operation == "FindWindowA")
+            moments.push_back(call.at - SetupEnds);
+    }
+    return moments;
+}
+
+// The calls from the first removal attempt's pause on, as "operation argument".
+std::vector<std::string> RemovalCalls()
+{
+    const std::vector<simulation::Call>& calls = simulation::Calls();
+    std::vector<std::string> removal;
+    bool started = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        started = started || (i + 1 < calls.size() && calls[i + 1].operation == "DeleteFileA");
+        if (started)
+            removal.push_back(calls[i].operation + " " + calls[i].argument);
+    }
+    return removal;
+}
+
+std::vector<Moment> Every1000(int lookups)
+{
+    std::vector<Moment> moments;
+    for (int i = 1; i <= lookups; ++i)
+        moments.push_back(1000 * static_cast<Moment>(i));
+    return moments;
+}
+
+struct WindowCase {
+    const char* description;
+    std::string className;
+    Moment from;   // relative to the setup's end; may lie before it
+    Moment until;  // relative to the setup's end
+    std::vector<Moment> lookups;
+};
+
+void PrintTo(const WindowCase& window, std::ostream* out) { *out << window.description; }
+
+class InstallerWindowWait : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(InstallerWindowWait, LooksOnceASecondUntilFoundOrTenSecondsHavePassed)
+{
+    simulation::Reset();
+    const WindowCase& window = GetParam();
+    simulation::AddWindow(window.className, SetupEnds + window.from,
+                          window.until == simulation::Never ? simulation::Never : SetupEnds + window.until);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_EQ(LookupMoments(), window.lookups);
+    for (const simulation::WindowLookup& lookup : simulation::WindowLookups()) {
+        EXPECT_EQ(lookup.className, InstallerClass);
+        EXPECT_FALSE(lookup.windowNameGiven);
+    }
+    EXPECT_TRUE(simulation::MessageBoxes().empty());
+}
+
+// Without a window the tenth lookup finds exactly 10,000 ms passed, which is not more than
+// the limit, so an eleventh follows.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, InstallerWindowWait,
+    testing::Values(
+        WindowCase{"already_up_when_the_setup_ends", InstallerClass, 0, simulation::Never, {1000}},
+        WindowCase{"up_before_the_setup_ended", InstallerClass, 0 - 2000ULL, simulation::Never, {1000}},
+        WindowCase{"comes_up_after_two_and_a_half_seconds", InstallerClass, 2500, simulation::Never,
+                   {1000, 2000, 3000}},
+        WindowCase{"comes_up_at_the_last_lookup", InstallerClass, 11000, simulation::Never, Every1000(11)},
+        WindowCase{"comes_up_too_late", InstallerClass, 11001, simulation::Never, Every1000(11)},
+        WindowCase{"gone_before_the_first_lookup", InstallerClass, 0, 999, Every1000(11)},
+        WindowCase{"of_another_class", "InstallShield_Frame", 0, simulation::Never, Every1000(11)}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.description); });
+
+class WrappingTickCounter : public testing::TestWithParam<DWORD> {};
+
+TEST_P(WrappingTickCounter, StillGivesUpAfterTenSeconds)
+{
+    simulation::Reset(GetParam());
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_EQ(LookupMoments(), Every1000(11));
+}
+
+// The counter wraps before the setup ends, right when it ends, and during the window wait.
+INSTANTIATE_TEST_SUITE_P(StartTicks, WrappingTickCounter,
+                         testing::Values(0u, 0xFFFFFFFFu - 1000, 0xFFFFFFFFu - SetupEnds + 1,
+                                         0xFFFFFFFFu - SetupEnds - 5500, 0xFFFFFFFFu - SetupEnds - 10000));
+
+class LeftoverRemoval : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        simulation::Reset();
+        // The window shortens the wait: the removal starts at 4000 ms.
+        simulation::AddWindow(InstallerClass, 0);
+    }
+};
+
+TEST_F(LeftoverRemoval, DeletesAPlainFileAtTheFirstAttempt)
+{
+    simulation::AddFile(Leftover);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_FALSE(simulation::FileExists(Leftover));
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover}));
+}
+
+struct UndeletableCase {
+    const char* description;
+    bool present;
+    DWORD attributes;
+};
+
+void PrintTo(const UndeletableCase& leftover, std::ostream* out) { *out << leftover.description; }
+
+class UndeletableLeftover : public testing::TestWithParam<UndeletableCase> {};
+
+TEST_P(UndeletableLeftover, EndsTheRemovalAfterOneAttemptAndStaysPut)
+{
+    simulation::Reset();
+    simulation::AddWindow(InstallerClass, 0);
+    if (GetParam().present)
+        simulation::AddFile(Leftover, GetParam().attributes);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover,
+                                                        "GetFileAttributesA " + Leftover}));
+    EXPECT_EQ(simulation::FileExists(Leftover), GetParam().present);
+    EXPECT_TRUE(simulation::MessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, UndeletableLeftover,
+    testing::Values(UndeletableCase{"absent", false, 0},
+                    UndeletableCase{"a_folder", true, FILE_ATTRIBUTE_DIRECTORY},
+                    UndeletableCase{"a_read_only_folder", true, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY},
+                    UndeletableCase{"a_read_only_file", true, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE}),
+    [](const testing::TestParamInfo<UndeletableCase>& info) { return std::string(info.param.description); });
+
+TEST_F(LeftoverRemoval, DeletesAFileInUseAtTheFirstAttemptAfterItsRelease)
+{
+    // Removal attempts come at 4010, 4020, ...: the release at 4333 is met by the one at 4340.
+    simulation::AddFile(Leftover, FILE_ATTRIBUTE_ARCHIVE, 4333);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_FALSE(simulation::FileExists(Leftover));
+    std::vector<Moment> attempts;
+    for (const simulation::Call& call : simulation::Calls()) {
+        if (call.operation == "DeleteFileA")
+            attempts.push_back(call.at);
+    }
+    ASSERT_EQ(attempts.size(), 34u);
+    EXPECT_EQ(attempts.front(), 4010u);
+    EXPECT_EQ(attempts.back(), 4340u);
+    EXPECT_EQ(simulation::Now(), 4340u);
+}
+
+TEST_F(LeftoverRemoval, PausesBeforeEveryLookupAndEveryAttempt)
+{
+    simulation::Reset();
+    simulation::AddFile(Leftover, FILE_ATTRIBUTE_ARCHIVE, SetupEnds + 11000 + 200);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    const std::vector<simulation::Call>& calls = simulation::Calls();
+    int checked = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i].operation == "FindWindowA") {
+            EXPECT_EQ(calls[i - 1].operation + " " + calls[i - 1].argument, "Sleep 1000") << "at call " << i;
+            ++checked;
+        }
+        if (calls[i].operation == "DeleteFileA") {
+            EXPECT_EQ(calls[i - 1].operation + " " + calls[i - 1].argument, "Sleep 10") << "at call " << i;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 11 + 20);
+    // The start time is read once, right after the wait for the setup.
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[2].operation, "WaitForSingleObject");
+    EXPECT_EQ(calls[3].operation, "GetTickCount");
+    EXPECT_EQ(calls[3].at, SetupEnds);
+}
+
+TEST_F(LeftoverRemoval, DeletesTheLeftoverOfItsOwnFolderWhateverItsName)
+{
+    // Folder "ソフト" and launcher "表ソ.exe": trail bytes 0x5C in both.
+    const std::string folder = "D:\\\x83\x5c\x83\x74\x83\x67\\";
+    simulation::SetModulePath(folder + "\x95\x5c\x83\x5c.exe");
+    simulation::AddFile(folder + "_ISDEL.EXE");
+    simulation::AddFile("_ISDEL.EXE");  // in the current directory: not the launcher's
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    EXPECT_FALSE(simulation::FileExists(folder + "_ISDEL.EXE"));
+    EXPECT_TRUE(simulation::FileExists("_ISDEL.EXE"));
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + folder + "_ISDEL.EXE"}));
+}
+
+}  // namespace
