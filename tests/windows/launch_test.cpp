@@ -70,7 +70,8 @@ TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    EXPECT_TRUE(PathExists(package.SetupRecordPath())) << "the setup never ran";
+    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
+    EXPECT_EQ(setup.ended, std::string(GetParam()) != "crash") << "the setup did not end as asked";
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << run.boxText;
 }

@@ -9,10 +9,17 @@ namespace {
 constexpr DWORD LauncherTimeLimit = 90000;
 constexpr DWORD ReaderFoundBox = 0;
 
-HANDLE StartProcess(const std::string& application, std::string commandLine, const std::string& directory)
+ULONGLONG FromFileTime(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+HANDLE StartProcess(const std::string& application, std::string commandLine, const std::string& directory,
+                    std::string desktop)
 {
     STARTUPINFOA startupInfo = {};
     startupInfo.cb = sizeof startupInfo;
+    startupInfo.lpDesktop = desktop.data();
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startupInfo, &process))
@@ -21,13 +28,17 @@ HANDLE StartProcess(const std::string& application, std::string commandLine, con
     return process.hProcess;
 }
 
-DWORD WaitForExit(HANDLE process, const std::string& what)
+void WaitOrThrow(HANDLE process, const std::string& what)
 {
     if (WaitForSingleObject(process, LauncherTimeLimit) != WAIT_OBJECT_0) {
         TerminateProcess(process, 99);
         CloseHandle(process);
         throw std::runtime_error(what + " did not end in time");
     }
+}
+
+DWORD ExitCode(HANDLE process)
+{
     DWORD exitCode = 0;
     GetExitCodeProcess(process, &exitCode);
     CloseHandle(process);
@@ -36,6 +47,21 @@ DWORD WaitForExit(HANDLE process, const std::string& what)
 
 }  // namespace
 
+ULONGLONG SystemTimeNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FromFileTime(now);
+}
+
+ULONGLONG ProcessEndTime(HANDLE process)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(process, &created, &ended, &kernel, &user))
+        throw std::runtime_error("no process times");
+    return FromFileTime(ended);
+}
+
 LauncherRun RunLauncher(const std::string& launcherPath, const std::string& arguments,
                         const std::string& currentDirectory)
 {
@@ -43,23 +69,35 @@ LauncherRun RunLauncher(const std::string& launcherPath, const std::string& argu
     if (!arguments.empty())
         commandLine += " " + arguments;
 
+    static int runs = 0;
+    const std::string desktopName =
+        "launcher-run-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs);
+    HDESK desktop = CreateDesktopA(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (desktop == nullptr)
+        throw std::runtime_error("cannot create a desktop (error " + std::to_string(GetLastError()) + ")");
+
     char temporaryFolder[MAX_PATH];
     char boxTextFile[MAX_PATH];
     GetTempPathA(MAX_PATH, temporaryFolder);
     GetTempFileNameA(temporaryFolder, "box", 0, boxTextFile);
 
     const DWORD started = GetTickCount();
-    HANDLE launcher = StartProcess(launcherPath, commandLine, currentDirectory);
+    HANDLE launcher = StartProcess(launcherPath, commandLine, currentDirectory, desktopName);
     const std::string reader = BuildFolder() + "\\message_box_reader.exe";
     HANDLE boxReader = StartProcess(
-        reader, "\"" + reader + "\" " + std::to_string(GetProcessId(launcher)) + " \"" + boxTextFile + "\"", "");
+        reader, "\"" + reader + "\" " + std::to_string(GetProcessId(launcher)) + " \"" + boxTextFile + "\"", "",
+        desktopName);
 
     LauncherRun run{};
-    run.exitCode = WaitForExit(launcher, "the launcher");
+    WaitOrThrow(launcher, "the launcher");
     run.milliseconds = GetTickCount() - started;
-    run.boxShown = WaitForExit(boxReader, "the message box reader") == ReaderFoundBox;
+    run.endedAt = ProcessEndTime(launcher);
+    run.exitCode = ExitCode(launcher);
+    WaitOrThrow(boxReader, "the message box reader");
+    run.boxShown = ExitCode(boxReader) == ReaderFoundBox;
     if (run.boxShown)
         run.boxText = ReadFileBytes(boxTextFile);
     DeleteFileA(boxTextFile);
+    CloseDesktop(desktop);
     return run;
 }

@@ -23,9 +23,12 @@ PackageFolder::PackageFolder(const std::string& caseName, const std::string& fol
     CopyFileOrThrow(BuildFolder() + "\\launcher.exe", launcher_);
 }
 
-void PackageFolder::AddSetup() const
+void PackageFolder::AddSetup(unsigned installerWindowMilliseconds) const
 {
     CopyFileOrThrow(BuildFolder() + "\\stand_in_setup.exe", In("SETUP.EXE"));
     SetEnvironmentVariableA(SetupRecordVariable, SetupRecordPath().c_str());
     SetEnvironmentVariableA(SetupExitVariable, nullptr);
+    const std::string installer = "\"" + BuildFolder() + "\\installer_window.exe\" " +
+                                  std::to_string(installerWindowMilliseconds);
+    SetEnvironmentVariableA(SetupHandOverVariable, installerWindowMilliseconds > 0 ? installer.c_str() : nullptr);
 }

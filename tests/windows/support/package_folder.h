@@ -22,8 +22,9 @@ public:
     std::string SetupRecordPath() const { return caseFolder_ + "\\setup-record.txt"; }
 
     // Puts the stand-in setup into the package as "SETUP.EXE", pointing its record here and
-    // letting it end with status 0.
-    void AddSetup() const;
+    // letting it end with status 0. With a window time, the setup hands over to an installer
+    // that keeps its window up for that many milliseconds, and ends at once.
+    void AddSetup(unsigned installerWindowMilliseconds = 0) const;
 
 private:
     std::string caseFolder_;

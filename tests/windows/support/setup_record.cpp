@@ -10,5 +10,7 @@ SetupRecord ReadSetupRecord(const std::string& path)
     std::getline(lines, record.commandLine);
     std::getline(lines, record.currentDirectory);
     std::getline(lines, record.modulePath);
+    std::string last;
+    record.ended = std::getline(lines, last) && last == "ended";
     return record;
 }

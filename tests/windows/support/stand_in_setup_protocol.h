@@ -3,10 +3,14 @@
 #pragma once
 
 // Where the stand-in writes its record: three lines, as bytes of the ANSI code page:
-// its command line, its current directory, its own path.
+// its command line, its current directory, its own path; then a line "ended" just before
+// it ends (unless it crashes).
 constexpr char SetupRecordVariable[] = "STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr char SetupExitVariable[] = "STAND_IN_SETUP_EXIT";
+// A command line the stand-in starts and does not wait for, as a bootstrap hands over to
+// the installer proper: how a test brings up an installer window.
+constexpr char SetupHandOverVariable[] = "STAND_IN_SETUP_HAND_OVER";
 
 #include <string>
 
@@ -14,6 +18,7 @@ struct SetupRecord {
     std::string commandLine;
     std::string currentDirectory;
     std::string modulePath;
+    bool ended;
 };
 
 // Reads what the stand-in wrote; throws when it never ran.

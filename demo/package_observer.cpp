@@ -1,0 +1,83 @@
+// Starts the launcher of a demo package and prints, as it happens, what a user cannot see:
+// the setup starting and ending, the installer window, the leftover file going, the exit.
+// Usage: package_observer <launcher path> <setup record path>
+#include "files.h"
+#include "stand_in_setup_protocol.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+DWORD started;
+
+void Say(const std::string& what)
+{
+    std::printf("%6lu ms  %s\n", static_cast<unsigned long>(GetTickCount() - started), what.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: package_observer <launcher path> <setup record path>\n");
+        return 2;
+    }
+    const std::string launcherPath = argv[1];
+    const std::string recordPath = argv[2];
+    const std::string folder = launcherPath.substr(0, launcherPath.find_last_of('\\'));
+    const std::string leftover = folder + "\\_ISDEL.EXE";
+
+    std::string commandLine = "\"" + launcherPath + "\" /these \"arguments are\" ignored";
+    STARTUPINFOA startupInfo = {};
+    startupInfo.cb = sizeof startupInfo;
+    PROCESS_INFORMATION launcher;
+    started = GetTickCount();
+    if (!CreateProcessA(launcherPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startupInfo, &launcher)) {
+        std::fprintf(stderr, "cannot start %s\n", launcherPath.c_str());
+        return 1;
+    }
+    Say("launcher started as: " + commandLine);
+
+    bool setupSeen = false, setupEnded = false, windowUp = false, windowSeen = false;
+    bool leftoverThere = PathExists(leftover);
+    if (leftoverThere)
+        Say("_ISDEL.EXE lies in the package folder");
+    while (WaitForSingleObject(launcher.hProcess, 5) == WAIT_TIMEOUT) {
+        if (!setupEnded && PathExists(recordPath)) {
+            const SetupRecord setup = ReadSetupRecord(recordPath);
+            if (!setupSeen && !setup.commandLine.empty()) {
+                setupSeen = true;
+                Say("setup started with the command line: " + setup.commandLine);
+                Say("                 in the directory:  " + setup.currentDirectory);
+            }
+            if (setup.ended) {
+                setupEnded = true;
+                Say("setup ended");
+            }
+        }
+        const bool window = FindWindowA("InstallShield_Win", nullptr) != nullptr;
+        if (window != windowUp) {
+            windowUp = window;
+            windowSeen = windowSeen || window;
+            Say(window ? "installer window is up" : "installer window is gone");
+        }
+        if (leftoverThere && !PathExists(leftover)) {
+            leftoverThere = false;
+            Say("_ISDEL.EXE removed");
+        }
+    }
+    DWORD exitCode = 0;
+    GetExitCodeProcess(launcher.hProcess, &exitCode);
+    if (!windowSeen)
+        Say("no installer window was seen");
+    if (leftoverThere)
+        Say("_ISDEL.EXE is still there");
+    Say("launcher ended with exit status " + std::to_string(exitCode));
+    return 0;
+}

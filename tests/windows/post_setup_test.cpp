@@ -1,0 +1,158 @@
+// After the setup: the real launcher.exe waits for the installer's window and then removes the
+// leftover "_ISDEL.EXE" from its folder.
+#include "case_name.h"
+#include "files.h"
+#include "launcher_run.h"
+#include "package_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+constexpr unsigned InstallerWindowTime = 3000;
+constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
+// How soon after a release the launcher must have ended: its next attempt comes within
+// 10 ms; the rest is room for a busy machine.
+constexpr ULONGLONG SoonAfterRelease = 1000 * Millisecond;
+
+TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(InstallerWindowTime);  // the setup hands over and ends at once
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_GE(run.milliseconds, 1000u);
+    EXPECT_LT(run.milliseconds, 5000u) << "the window was not found at the first lookup";
+}
+
+TEST(InstallerWindow, NeverComingUpIsWaitedForMoreThanTenSeconds)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup();
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_GT(run.milliseconds, 10000u);
+    EXPECT_LT(run.milliseconds, 20000u);
+}
+
+enum class Leftover { File, Folder, ReadOnlyFile };
+
+struct LeftoverCase {
+    const char* name;
+    Leftover kind;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& leftover, std::ostream* out) { *out << leftover.name; }
+
+class LeftoverKinds : public testing::TestWithParam<LeftoverCase> {};
+
+// A folder or a read-only file never gives way; the launcher leaves it and still succeeds.
+TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(InstallerWindowTime);
+    const std::string leftover = package.In("_ISDEL.EXE");
+    switch (GetParam().kind) {
+    case Leftover::File:
+        WriteFileBytes(leftover, "leftover");
+        break;
+    case Leftover::Folder:
+        CreateFolderOrThrow(leftover);
+        break;
+    case Leftover::ReadOnlyFile:
+        WriteFileBytes(leftover, "leftover");
+        SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY);
+        break;
+    }
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_EQ(PathExists(leftover), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
+                         testing::Values(LeftoverCase{"File", Leftover::File, true},
+                                         LeftoverCase{"Folder", Leftover::Folder, false},
+                                         LeftoverCase{"ReadOnlyFile", Leftover::ReadOnlyFile, false}),
+                         [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(InstallerWindowTime);
+    const std::string leftover = package.In("_ISDEL.EXE");
+    CopyFileOrThrow(BuildFolder() + "\\lingering_program.exe", leftover);
+    std::string commandLine = "\"" + leftover + "\" 4000";
+    STARTUPINFOA startupInfo = {};
+    startupInfo.cb = sizeof startupInfo;
+    PROCESS_INFORMATION program;
+    ASSERT_TRUE(CreateProcessA(leftover.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startupInfo, &program));
+    CloseHandle(program.hThread);
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    WaitForSingleObject(program.hProcess, INFINITE);
+    const ULONGLONG released = ProcessEndTime(program.hProcess);
+    CloseHandle(program.hProcess);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(PathExists(leftover));
+    EXPECT_GE(run.endedAt, released) << "the launcher ended while the program was running";
+    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+}
+
+TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(InstallerWindowTime);
+    const std::string leftover = package.In("_ISDEL.EXE");
+    WriteFileBytes(leftover, "leftover");
+    // Opened without delete sharing: deleting it fails until the handle is closed.
+    HANDLE held = CreateFileA(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ULONGLONG released = 0;
+    std::thread holder([&] {
+        Sleep(3000);
+        released = SystemTimeNow();
+        CloseHandle(held);
+    });
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    holder.join();
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(PathExists(leftover));
+    EXPECT_GE(run.endedAt, released) << "the launcher ended while the file was held";
+    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+}
+
+TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(InstallerWindowTime);
+    WriteFileBytes(package.In("_ISDEL.EXE"), "leftover");
+    const std::string elsewhere = package.CaseFolder() + "\\elsewhere";
+    CreateFolderOrThrow(elsewhere);
+    WriteFileBytes(elsewhere + "\\_ISDEL.EXE", "not the launcher's");
+
+    const LauncherRun run = RunLauncher(package.Launcher(), "", elsewhere);
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(PathExists(package.In("_ISDEL.EXE")));
+    EXPECT_TRUE(PathExists(elsewhere + "\\_ISDEL.EXE"));
+}
+
+}  // namespace
