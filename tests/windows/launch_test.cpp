@@ -17,13 +17,9 @@ std::string QuotedSetupOf(const PackageFolder& package)
     return "\"" + package.In("SETUP.EXE") + "\"";
 }
 
-TEST(Launch, StartsTheQuotedSetupOfItsFolderAndEndsSilently)
+// A silent success that started the package's own setup by its quoted path alone.
+void ExpectOwnSetupStartedSilently(const PackageFolder& package, const LauncherRun& run)
 {
-    PackageFolder package(CaseName(), "My Package");
-    package.AddSetup();
-
-    const LauncherRun run = RunLauncher(package.Launcher());
-
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << run.boxText;
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
@@ -31,15 +27,20 @@ TEST(Launch, StartsTheQuotedSetupOfItsFolderAndEndsSilently)
     EXPECT_EQ(setup.modulePath, package.In("SETUP.EXE"));
 }
 
+TEST(Launch, StartsTheQuotedSetupOfItsFolderAndEndsSilently)
+{
+    PackageFolder package(CaseName(), "My Package");
+    package.AddSetup();
+
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+}
+
 TEST(Launch, IgnoresItsArguments)
 {
     PackageFolder package(CaseName());
     package.AddSetup();
 
-    const LauncherRun run = RunLauncher(package.Launcher(), "a b \"c d\" /s");
-
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).commandLine, QuotedSetupOf(package));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher(), "a b \"c d\" /s"));
 }
 
 TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryOn)
@@ -130,13 +131,7 @@ TEST(Launch, KeepsDoubleByteCharactersWholeInItsPath)
     PackageFolder package(CaseName(), Cp932("ソフト表"), Cp932("表ソ.exe"));
     package.AddSetup();
 
-    const LauncherRun run = RunLauncher(package.Launcher());
-
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << run.boxText;
-    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    EXPECT_EQ(setup.commandLine, QuotedSetupOf(package));
-    EXPECT_EQ(setup.modulePath, package.In("SETUP.EXE"));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
 }
 
 }  // namespace

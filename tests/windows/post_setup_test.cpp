@@ -88,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                                          LeftoverCase{"ReadOnlyFile", Leftover::ReadOnlyFile, false}),
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
+// The launcher outlasted the leftover's release only by its next attempt, and deleted it.
+void ExpectRemovedOnRelease(const LauncherRun& run, const std::string& leftover, ULONGLONG released)
+{
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(PathExists(leftover));
+    EXPECT_GE(run.endedAt, released) << "the launcher ended before the leftover was released";
+    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+}
+
 TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 {
     PackageFolder package(CaseName());
@@ -107,10 +116,7 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     WaitForSingleObject(program.hProcess, INFINITE);
     const ULONGLONG released = ProcessEndTime(program.hProcess);
     CloseHandle(program.hProcess);
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(PathExists(leftover));
-    EXPECT_GE(run.endedAt, released) << "the launcher ended while the program was running";
-    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+    ExpectRemovedOnRelease(run, leftover, released);
 }
 
 TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
@@ -133,10 +139,7 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
     const LauncherRun run = RunLauncher(package.Launcher());
 
     holder.join();
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(PathExists(leftover));
-    EXPECT_GE(run.endedAt, released) << "the launcher ended while the file was held";
-    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+    ExpectRemovedOnRelease(run, leftover, released);
 }
 
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)
