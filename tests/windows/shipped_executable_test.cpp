@@ -1,5 +1,5 @@
 // Build check of the shipped file itself: what a package author drops beside a setup must be a
-// 32-bit GUI program that needs nothing but system DLLs.
+// 32-bit GUI program that needs nothing but system DLLs, and says what it is and what it needs.
 #include "files.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,77 @@ TEST(ShippedExecutable, IsA32BitGuiProgramImportingOnlySystemDlls)
     EXPECT_EQ(launcher.OptionalHeader().Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(launcher.OptionalHeader().Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
     EXPECT_EQ(launcher.ImportedDlls(), (std::set<std::string>{"KERNEL32.DLL", "USER32.DLL", "MSVCRT.DLL"}));
+}
+
+// The bytes of one resource of the file, read through the platform's own resource loader.
+std::string ResourceBytes(const std::string& path, LPCSTR type, LPCSTR name)
+{
+    HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (image == nullptr)
+        throw std::runtime_error("cannot open " + path + " as data");
+    std::string bytes;
+    if (HRSRC resource = FindResourceA(image, name, type)) {
+        const char* data = static_cast<const char*>(LockResource(LoadResource(image, resource)));
+        bytes.assign(data, SizeofResource(image, resource));
+    }
+    FreeLibrary(image);
+    return bytes;
+}
+
+TEST(ShippedExecutable, EmbedsItsManifest)
+{
+    const std::string manifest = ResourceBytes(BuildFolder() + "\\launcher.exe", MAKEINTRESOURCEA(24),
+                                               MAKEINTRESOURCEA(1));  // RT_MANIFEST, the process manifest
+    ASSERT_FALSE(manifest.empty()) << "no manifest";
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"" EXPECTED_EXECUTION_LEVEL "\""), std::string::npos);
+    const char* const supportedSystems[] = {
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char* system : supportedSystems)
+        EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + system + "\"/>"), std::string::npos) << system;
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(manifest.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
+}
+
+TEST(ShippedExecutable, CarriesItsVersionInformation)
+{
+    const std::string path = BuildFolder() + "\\launcher.exe";
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    ASSERT_NE(size, 0u) << "no version resource";
+    std::string data(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    const DWORD expectedHigh = MAKELONG(EXPECTED_VERSION_MINOR, EXPECTED_VERSION_MAJOR);
+    const DWORD expectedLow = MAKELONG(0, EXPECTED_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, expectedHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, expectedLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, expectedHigh);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    const auto text = [&](const char* field) {
+        char* value = nullptr;
+        UINT length = 0;
+        const std::string key = std::string("\\StringFileInfo\\040904B0\\") + field;
+        if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0)
+            return std::string();
+        return std::string(value);
+    };
+    const std::string version = std::to_string(EXPECTED_VERSION_MAJOR) + "." + std::to_string(EXPECTED_VERSION_MINOR) +
+                                "." + std::to_string(EXPECTED_VERSION_PATCH) + ".0";
+    EXPECT_EQ(text("FileVersion"), version);
+    EXPECT_EQ(text("ProductVersion"), version);
+    EXPECT_EQ(text("OriginalFilename"), "launcher.exe");
+    EXPECT_FALSE(text("FileDescription").empty());
+    EXPECT_FALSE(text("ProductName").empty());
+    EXPECT_NE(text("LegalCopyright").find("Copyright"), std::string::npos);
 }
 
 }  // namespace
