@@ -49,9 +49,9 @@ int main(int argc, char** argv)
     if (leftoverThere)
         Say("_ISDEL.EXE lies in the package folder");
     while (WaitForSingleObject(launcher.hProcess, 5) == WAIT_TIMEOUT) {
-        if (!setupEnded && PathExists(recordPath)) {
-            const SetupRecord setup = ReadSetupRecord(recordPath);
-            if (!setupSeen && !setup.commandLine.empty()) {
+        SetupRecord setup;
+        if (!setupEnded && TryReadSetupRecord(recordPath, setup)) {
+            if (!setupSeen) {
                 setupSeen = true;
                 Say("setup started with the command line: " + setup.commandLine);
                 Say("                 in the directory:  " + setup.currentDirectory);

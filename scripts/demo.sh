@@ -36,3 +36,5 @@ echo
 echo
 echo "left in the package folder:"
 ls "$package"
+# Let the programs left running (installer windows) end before the display goes.
+wineserver -w 2>/dev/null || true

@@ -2,9 +2,9 @@
 // passes on to the setup unchanged.
 #pragma once
 
-// Where the stand-in writes its record: three lines, as bytes of the ANSI code page:
-// its command line, its current directory, its own path; then a line "ended" just before
-// it ends (unless it crashes).
+// Where the stand-in writes its record, one line each, as bytes of the ANSI code page: its
+// command line, its current directory, its own path, the performance counter when it began
+// running; then a line "ended" just before it ends (unless it crashes).
 constexpr char SetupRecordVariable[] = "STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr char SetupExitVariable[] = "STAND_IN_SETUP_EXIT";
@@ -18,8 +18,11 @@ struct SetupRecord {
     std::string commandLine;
     std::string currentDirectory;
     std::string modulePath;
+    unsigned long long startedAt;  // QueryPerformanceCounter, comparable across processes
     bool ended;
 };
 
 // Reads what the stand-in wrote; throws when it never ran.
 SetupRecord ReadSetupRecord(const std::string& path);
+// For watchers while the stand-in runs: false while there is no record to read yet.
+bool TryReadSetupRecord(const std::string& path, SetupRecord& record);

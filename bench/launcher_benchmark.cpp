@@ -1,0 +1,239 @@
+// Benchmark of the real launcher.exe: what it costs to start a setup through it, how soon it
+// removes a released leftover, and what it uses while it waits. Prints one table of medians.
+#include "files.h"
+#include "launcher_run.h"
+#include "package_folder.h"
+#include "stand_in_setup_protocol.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int StartRuns = 15;
+constexpr int ReleaseRuns = 20;
+constexpr int FullRuns = 3;
+
+double CounterMilliseconds(LONGLONG ticks)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG Counter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+PROCESS_INFORMATION Start(const std::string& program, const std::string& arguments = "", const char* desktop = nullptr)
+{
+    std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+    std::string desktopName = desktop != nullptr ? desktop : "";
+    STARTUPINFOA startupInfo = {};
+    startupInfo.cb = sizeof startupInfo;
+    startupInfo.lpDesktop = desktop != nullptr ? desktopName.data() : nullptr;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startupInfo, &process))
+        throw std::runtime_error("cannot start " + program);
+    CloseHandle(process.hThread);
+    return process;
+}
+
+// From asking for the process to the stand-in setup running, in milliseconds.
+double TimeToSetupRunning(const PackageFolder& package, const std::string& program)
+{
+    DeleteFileA(package.SetupRecordPath().c_str());
+    const LONGLONG asked = Counter();
+    PROCESS_INFORMATION process = Start(program);
+    SetupRecord setup;
+    while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
+        Sleep(1);
+    const LONGLONG running = static_cast<LONGLONG>(setup.startedAt);
+    // Only the start is measured: the launcher's wait that follows is cut short.
+    WaitForSingleObject(process.hProcess, 100);
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    return CounterMilliseconds(running - asked);
+}
+
+// From the holder of "_ISDEL.EXE" letting go to the file being gone, in milliseconds.
+double ReleaseLatency(int run)
+{
+    PackageFolder package("bench-release-" + std::to_string(run));
+    package.AddSetup(1500);  // the installer window ends the launcher's wait after a second
+    const std::string leftover = package.In("_ISDEL.EXE");
+    WriteFileBytes(leftover, "leftover");
+    HANDLE held = CreateFileA(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    PROCESS_INFORMATION launcher = Start(package.Launcher());
+    Sleep(2500);  // by now the launcher is retrying the deletion
+    if (WaitForSingleObject(launcher.hProcess, 0) == WAIT_OBJECT_0)
+        throw std::runtime_error("the launcher ended while the leftover was held");
+
+    const LONGLONG released = Counter();
+    CloseHandle(held);
+    while (PathExists(leftover))
+        ;  // spin: the figure is the launcher's latency, not this loop's
+    const LONGLONG gone = Counter();
+    WaitForSingleObject(launcher.hProcess, INFINITE);
+    CloseHandle(launcher.hProcess);
+    return CounterMilliseconds(gone - released);
+}
+
+ULONGLONG Units(const FILETIME& time)  // 100 ns
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+ULONGLONG CpuUnits(HANDLE process)
+{
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(process, &created, &ended, &kernel, &user);
+    return Units(kernel) + Units(user);
+}
+
+struct FullRun {
+    double cpuMilliseconds;
+    double wallMilliseconds;
+    double waitingCpuShare;  // percent of the time from WaitingFrom on to the end
+    double peakWorkingSetKiB;
+};
+
+// From here on the launcher is past its start and in the wait for the installer window.
+constexpr DWORD WaitingFrom = 2000;
+
+// Full runs without an installer window, side by side on a desktop where no window can come
+// up: the launcher waits the whole ten seconds.
+std::vector<FullRun> FullRunsWithoutWindow()
+{
+    const char* desktopName = "launcher-benchmark-full-runs";
+    HDESK desktop = CreateDesktopA(desktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    std::vector<PackageFolder> packages;
+    std::vector<PROCESS_INFORMATION> launchers;
+    for (int run = 0; run < FullRuns; ++run) {
+        packages.emplace_back("bench-full-" + std::to_string(run));
+        packages.back().AddSetup();
+    }
+    const DWORD started = GetTickCount();
+    for (const PackageFolder& package : packages)
+        launchers.push_back(Start(package.Launcher(), "", desktopName));
+
+    std::vector<SIZE_T> peaks(FullRuns, 0);
+    std::vector<ULONGLONG> cpuAtWaiting(FullRuns, 0);
+    bool waitingSampled = false;
+    for (bool running = true; running;) {
+        running = false;
+        const bool sampleWaiting = !waitingSampled && GetTickCount() - started >= WaitingFrom;
+        for (int run = 0; run < FullRuns; ++run) {
+            if (WaitForSingleObject(launchers[run].hProcess, 0) != WAIT_TIMEOUT)
+                continue;
+            running = true;
+            if (sampleWaiting)
+                cpuAtWaiting[run] = CpuUnits(launchers[run].hProcess);
+            PROCESS_MEMORY_COUNTERS counters = {};
+            counters.cb = sizeof counters;
+            if (GetProcessMemoryInfo(launchers[run].hProcess, &counters, sizeof counters))
+                peaks[run] = std::max(peaks[run], counters.PeakWorkingSetSize);
+        }
+        waitingSampled = waitingSampled || sampleWaiting;
+        Sleep(100);
+    }
+    const DWORD waitingTime = GetTickCount() - started - WaitingFrom;
+
+    std::vector<FullRun> runs;
+    for (int run = 0; run < FullRuns; ++run) {
+        FILETIME created, ended, kernel, user;
+        GetProcessTimes(launchers[run].hProcess, &created, &ended, &kernel, &user);
+        const ULONGLONG cpu = Units(kernel) + Units(user);
+        CloseHandle(launchers[run].hProcess);
+        runs.push_back({cpu / 1e4, (Units(ended) - Units(created)) / 1e4,
+                        100.0 * ((cpu - cpuAtWaiting[run]) / 1e4) / waitingTime, peaks[run] / 1024.0});
+    }
+    CloseDesktop(desktop);
+    return runs;
+}
+
+// CPU time of a process that starts, loads what the launcher loads and ends at once: what any
+// such program costs the platform, before it does anything of its own.
+double IdleProgramCpuMilliseconds()
+{
+    std::vector<double> cpu;
+    for (int run = 0; run < FullRuns; ++run) {
+        PROCESS_INFORMATION idle = Start(BuildFolder() + "\\idle_gui_program.exe");
+        WaitForSingleObject(idle.hProcess, INFINITE);
+        cpu.push_back(CpuUnits(idle.hProcess) / 1e4);
+        CloseHandle(idle.hProcess);
+    }
+    return Median(cpu);
+}
+
+}  // namespace
+
+int main()
+{
+    try {
+        std::vector<double> viaLauncher, direct;
+        PackageFolder startPackage("bench-start");
+        startPackage.AddSetup();
+        for (int run = 0; run < StartRuns; ++run) {
+            viaLauncher.push_back(TimeToSetupRunning(startPackage, startPackage.Launcher()));
+            direct.push_back(TimeToSetupRunning(startPackage, startPackage.In("SETUP.EXE")));
+        }
+
+        std::vector<double> latencies;
+        for (int run = 0; run < ReleaseRuns; ++run)
+            latencies.push_back(ReleaseLatency(run));
+
+        std::vector<double> cpu, wall, share, waitingShare, peak;
+        for (const FullRun& run : FullRunsWithoutWindow()) {
+            cpu.push_back(run.cpuMilliseconds);
+            wall.push_back(run.wallMilliseconds);
+            share.push_back(100.0 * run.cpuMilliseconds / run.wallMilliseconds);
+            waitingShare.push_back(run.waitingCpuShare);
+            peak.push_back(run.peakWorkingSetKiB);
+        }
+
+        const double idleCpu = IdleProgramCpuMilliseconds();
+        const double launcherStart = Median(viaLauncher), directStart = Median(direct);
+        std::printf("| figure | median | target |\n|---|---|---|\n");
+        std::printf("| start: harness to setup running, through the launcher (%d runs) | %.1f ms | |\n", StartRuns,
+                    launcherStart);
+        std::printf("| start: harness to setup running, setup started itself (%d runs) | %.1f ms | |\n", StartRuns,
+                    directStart);
+        std::printf("| start overhead ratio | %.2f | |\n", launcherStart / directStart);
+        std::printf("| release latency: holder lets go to file gone (%d runs) | %.1f ms | at most 20 ms |\n",
+                    ReleaseRuns, Median(latencies));
+        std::printf("| launcher CPU time (user + kernel), full run without window (%d runs) | %.1f ms of %.0f ms "
+                    "wall = %.3f %% | at most 1 %% |\n",
+                    FullRuns, Median(cpu), Median(wall), Median(share));
+        std::printf("| CPU time of a GUI program that only starts and ends (%d runs) | %.1f ms | |\n", FullRuns,
+                    idleCpu);
+        std::printf("| launcher CPU time beyond that, over its full run | %.1f ms = %.3f %% | at most 1 %% |\n",
+                    Median(cpu) - idleCpu, 100.0 * (Median(cpu) - idleCpu) / Median(wall));
+        std::printf("| launcher CPU time while it waits, from %lu ms after its start to its end | %.3f %% | |\n",
+                    static_cast<unsigned long>(WaitingFrom), Median(waitingShare));
+        std::printf("| launcher peak working set (%d runs) | %.0f KiB | |\n", FullRuns, Median(peak));
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "benchmark failed: %s\n", error.what());
+        return 1;
+    }
+}
