@@ -15,3 +15,9 @@ ensure_display() {
     rm -f "$fifo"
     export DISPLAY=":$number"
 }
+
+# A fresh Xvfb of this script's own, whatever display is set: for pictures of a clean screen.
+start_private_display() {
+    unset DISPLAY
+    ensure_display
+}

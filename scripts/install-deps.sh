@@ -3,7 +3,7 @@
 # everything is there already.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang googletest mingw-w64 wine wine32:i386 xvfb x11-utils
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest mingw-w64 wine wine32:i386 xvfb x11-utils
           locales fonts-ipafont-gothic imagemagick)
 
 missing=()
@@ -18,7 +18,7 @@ if ((${#missing[@]} > 0)); then
     # Wine runs the 32-bit launcher through its i386 libraries.
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side.

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Runs every test: the host build on the simulated platform (ASan, UBSan), then the Windows
-# build, its end-to-end suite and build checks under Wine with code page 932 and Xvfb.
+# Runs every test: the host build on the simulated platform (ASan, UBSan); the Windows build,
+# its end-to-end suite and build checks under Wine with code page 932 and Xvfb; and a bounded
+# fuzz run of the path code (LAUNCHER_FUZZ_SECONDS, default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
@@ -19,5 +20,9 @@ if cmake --preset windows >/dev/null && cmake --build --preset windows; then
 else
     status=1
 fi
+
+echo "== fuzz preset"
+{ cmake --preset fuzz -DLAUNCHER_FUZZ_SECONDS="${LAUNCHER_FUZZ_SECONDS:-60}" >/dev/null &&
+  cmake --build --preset fuzz && ctest --preset fuzz; } || status=1
 
 exit $status
