@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     if (!windowSeen)
         Say("no installer window was seen");
     if (leftoverThere)
-        Say("_ISDEL.EXE is still there");
+        Say(PathExists(leftover) ? "_ISDEL.EXE is still there" : "_ISDEL.EXE removed");
     Say("launcher ended with exit status " + std::to_string(exitCode));
     return 0;
 }
