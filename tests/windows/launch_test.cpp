@@ -63,11 +63,14 @@ TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryO
 
 class FailingSetup : public testing::TestWithParam<const char*> {};
 
+// A setup that fails or crashes is followed like any other: the post-setup phase runs, and the
+// launcher succeeds.
 TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
 {
     PackageFolder package(CaseName());
     package.AddSetup();
     SetEnvironmentVariableA(SetupExitVariable, GetParam());
+    WriteFileBytes(package.In("_ISDEL.EXE"), "leftover");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
@@ -75,6 +78,7 @@ TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
     EXPECT_EQ(setup.ended, std::string(GetParam()) != "crash") << "the setup did not end as asked";
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_FALSE(PathExists(package.In("_ISDEL.EXE"))) << "the post-setup phase did not run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FailingSetup, testing::Values("1", "1603", "crash"),
