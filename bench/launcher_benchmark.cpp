@@ -3,6 +3,7 @@
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
+#include "processes.h"
 #include "stand_in_setup_protocol.h"
 
 #include <windows.h>
@@ -41,36 +42,21 @@ double Median(std::vector<double> values)
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-PROCESS_INFORMATION Start(const std::string& program, const std::string& arguments = "", const char* desktop = nullptr)
-{
-    std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-    std::string desktopName = desktop != nullptr ? desktop : "";
-    STARTUPINFOA startupInfo = {};
-    startupInfo.cb = sizeof startupInfo;
-    startupInfo.lpDesktop = desktop != nullptr ? desktopName.data() : nullptr;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startupInfo, &process))
-        throw std::runtime_error("cannot start " + program);
-    CloseHandle(process.hThread);
-    return process;
-}
-
 // From asking for the process to the stand-in setup running, in milliseconds.
 double TimeToSetupRunning(const PackageFolder& package, const std::string& program)
 {
     DeleteFileA(package.SetupRecordPath().c_str());
     const LONGLONG asked = Counter();
-    PROCESS_INFORMATION process = Start(program);
+    HANDLE process = StartProgram(program);
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
         Sleep(1);
     const LONGLONG running = static_cast<LONGLONG>(setup.startedAt);
     // Only the start is measured: the launcher's wait that follows is cut short.
-    WaitForSingleObject(process.hProcess, 100);
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
+    WaitForSingleObject(process, 100);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
     return CounterMilliseconds(running - asked);
 }
 
@@ -83,9 +69,9 @@ double ReleaseLatency(int run)
     WriteFileBytes(leftover, "leftover");
     HANDLE held = CreateFileA(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    PROCESS_INFORMATION launcher = Start(package.Launcher());
+    HANDLE launcher = StartProgram(package.Launcher());
     Sleep(2500);  // by now the launcher is retrying the deletion
-    if (WaitForSingleObject(launcher.hProcess, 0) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(launcher, 0) == WAIT_OBJECT_0)
         throw std::runtime_error("the launcher ended while the leftover was held");
 
     const LONGLONG released = Counter();
@@ -93,21 +79,9 @@ double ReleaseLatency(int run)
     while (PathExists(leftover))
         ;  // spin: the figure is the launcher's latency, not this loop's
     const LONGLONG gone = Counter();
-    WaitForSingleObject(launcher.hProcess, INFINITE);
-    CloseHandle(launcher.hProcess);
+    WaitForSingleObject(launcher, INFINITE);
+    CloseHandle(launcher);
     return CounterMilliseconds(gone - released);
-}
-
-ULONGLONG Units(const FILETIME& time)  // 100 ns
-{
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-ULONGLONG CpuUnits(HANDLE process)
-{
-    FILETIME created, ended, kernel, user;
-    GetProcessTimes(process, &created, &ended, &kernel, &user);
-    return Units(kernel) + Units(user);
 }
 
 struct FullRun {
@@ -127,14 +101,14 @@ std::vector<FullRun> FullRunsWithoutWindow()
     const char* desktopName = "launcher-benchmark-full-runs";
     HDESK desktop = CreateDesktopA(desktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     std::vector<PackageFolder> packages;
-    std::vector<PROCESS_INFORMATION> launchers;
+    std::vector<HANDLE> launchers;
     for (int run = 0; run < FullRuns; ++run) {
         packages.emplace_back("bench-full-" + std::to_string(run));
         packages.back().AddSetup();
     }
     const DWORD started = GetTickCount();
     for (const PackageFolder& package : packages)
-        launchers.push_back(Start(package.Launcher(), "", desktopName));
+        launchers.push_back(StartProgram(package.Launcher(), "", "", desktopName));
 
     std::vector<SIZE_T> peaks(FullRuns, 0);
     std::vector<ULONGLONG> cpuAtWaiting(FullRuns, 0);
@@ -143,14 +117,14 @@ std::vector<FullRun> FullRunsWithoutWindow()
         running = false;
         const bool sampleWaiting = !waitingSampled && GetTickCount() - started >= WaitingFrom;
         for (int run = 0; run < FullRuns; ++run) {
-            if (WaitForSingleObject(launchers[run].hProcess, 0) != WAIT_TIMEOUT)
+            if (WaitForSingleObject(launchers[run], 0) != WAIT_TIMEOUT)
                 continue;
             running = true;
             if (sampleWaiting)
-                cpuAtWaiting[run] = CpuUnits(launchers[run].hProcess);
+                cpuAtWaiting[run] = TimesOf(launchers[run]).cpu;
             PROCESS_MEMORY_COUNTERS counters = {};
             counters.cb = sizeof counters;
-            if (GetProcessMemoryInfo(launchers[run].hProcess, &counters, sizeof counters))
+            if (GetProcessMemoryInfo(launchers[run], &counters, sizeof counters))
                 peaks[run] = std::max(peaks[run], counters.PeakWorkingSetSize);
         }
         waitingSampled = waitingSampled || sampleWaiting;
@@ -160,12 +134,10 @@ std::vector<FullRun> FullRunsWithoutWindow()
 
     std::vector<FullRun> runs;
     for (int run = 0; run < FullRuns; ++run) {
-        FILETIME created, ended, kernel, user;
-        GetProcessTimes(launchers[run].hProcess, &created, &ended, &kernel, &user);
-        const ULONGLONG cpu = Units(kernel) + Units(user);
-        CloseHandle(launchers[run].hProcess);
-        runs.push_back({cpu / 1e4, (Units(ended) - Units(created)) / 1e4,
-                        100.0 * ((cpu - cpuAtWaiting[run]) / 1e4) / waitingTime, peaks[run] / 1024.0});
+        const ProcessTimes times = TimesOf(launchers[run]);
+        CloseHandle(launchers[run]);
+        runs.push_back({times.cpu / 1e4, (times.ended - times.created) / 1e4,
+                        100.0 * ((times.cpu - cpuAtWaiting[run]) / 1e4) / waitingTime, peaks[run] / 1024.0});
     }
     CloseDesktop(desktop);
     return runs;
@@ -177,10 +149,10 @@ double IdleProgramCpuMilliseconds()
 {
     std::vector<double> cpu;
     for (int run = 0; run < FullRuns; ++run) {
-        PROCESS_INFORMATION idle = Start(BuildFolder() + "\\idle_gui_program.exe");
-        WaitForSingleObject(idle.hProcess, INFINITE);
-        cpu.push_back(CpuUnits(idle.hProcess) / 1e4);
-        CloseHandle(idle.hProcess);
+        HANDLE idle = StartProgram(BuildFolder() + "\\idle_gui_program.exe");
+        WaitForSingleObject(idle, INFINITE);
+        cpu.push_back(TimesOf(idle).cpu / 1e4);
+        CloseHandle(idle);
     }
     return Median(cpu);
 }

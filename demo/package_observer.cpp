@@ -2,11 +2,13 @@
 // the setup starting and ending, the installer window, the leftover file going, the exit.
 // Usage: package_observer <launcher path> <setup record path>
 #include "files.h"
+#include "processes.h"
 #include "stand_in_setup_protocol.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
@@ -32,23 +34,22 @@ int main(int argc, char** argv)
     const std::string folder = launcherPath.substr(0, launcherPath.find_last_of('\\'));
     const std::string leftover = folder + "\\_ISDEL.EXE";
 
-    std::string commandLine = "\"" + launcherPath + "\" /these \"arguments are\" ignored";
-    STARTUPINFOA startupInfo = {};
-    startupInfo.cb = sizeof startupInfo;
-    PROCESS_INFORMATION launcher;
+    const std::string arguments = "/these \"arguments are\" ignored";
     started = GetTickCount();
-    if (!CreateProcessA(launcherPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startupInfo, &launcher)) {
-        std::fprintf(stderr, "cannot start %s\n", launcherPath.c_str());
+    HANDLE launcher = nullptr;
+    try {
+        launcher = StartProgram(launcherPath, arguments);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    Say("launcher started as: " + commandLine);
+    Say("launcher started as: \"" + launcherPath + "\" " + arguments);
 
     bool setupSeen = false, setupEnded = false, windowUp = false, windowSeen = false;
     bool leftoverThere = PathExists(leftover);
     if (leftoverThere)
         Say("_ISDEL.EXE lies in the package folder");
-    while (WaitForSingleObject(launcher.hProcess, 5) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(launcher, 5) == WAIT_TIMEOUT) {
         SetupRecord setup;
         if (!setupEnded && TryReadSetupRecord(recordPath, setup)) {
             if (!setupSeen) {
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         }
     }
     DWORD exitCode = 0;
-    GetExitCodeProcess(launcher.hProcess, &exitCode);
+    GetExitCodeProcess(launcher, &exitCode);
     if (!windowSeen)
         Say("no installer window was seen");
     if (leftoverThere)

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
+#include "processes.h"
 
 #include <gtest/gtest.h>
 
@@ -103,19 +104,13 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     package.AddSetup(InstallerWindowTime);
     const std::string leftover = package.In("_ISDEL.EXE");
     CopyFileOrThrow(BuildFolder() + "\\lingering_program.exe", leftover);
-    std::string commandLine = "\"" + leftover + "\" 4000";
-    STARTUPINFOA startupInfo = {};
-    startupInfo.cb = sizeof startupInfo;
-    PROCESS_INFORMATION program;
-    ASSERT_TRUE(CreateProcessA(leftover.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startupInfo, &program));
-    CloseHandle(program.hThread);
+    HANDLE program = StartProgram(leftover, "4000");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    WaitForSingleObject(program.hProcess, INFINITE);
-    const ULONGLONG released = ProcessEndTime(program.hProcess);
-    CloseHandle(program.hProcess);
+    WaitForSingleObject(program, INFINITE);
+    const ULONGLONG released = TimesOf(program).ended;
+    CloseHandle(program);
     ExpectRemovedOnRelease(run, leftover, released);
 }
 

@@ -11,7 +11,7 @@ struct LauncherRun {
     bool boxShown;
     std::string boxText;  // as code page 932 bytes
     DWORD milliseconds;   // from its start to its end, wall time
-    ULONGLONG endedAt;    // system time of its end, in 100 ns units (see SystemTimeNow)
+    ULONGLONG endedAt;    // system time of its end, in 100 ns units (see processes.h)
 };
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the
@@ -19,7 +19,3 @@ struct LauncherRun {
 // of runs side by side never meet. Throws when the launcher does not end within 90 s.
 LauncherRun RunLauncher(const std::string& launcherPath, const std::string& arguments = "",
                         const std::string& currentDirectory = "");
-
-// The system time in 100 ns units, the clock of LauncherRun::endedAt and ProcessEndTime.
-ULONGLONG SystemTimeNow();
-ULONGLONG ProcessEndTime(HANDLE process);

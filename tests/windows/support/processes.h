@@ -1,0 +1,23 @@
+// Starting Windows programs and reading their times, for the tests, the demo and the benchmark.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Starts program, its quoted path followed by the arguments as its command line, in directory
+// and on desktop (the caller's own where empty). Returns the process handle; throws on failure.
+HANDLE StartProgram(const std::string& program, const std::string& arguments = "",
+                    const std::string& directory = "", const std::string& desktop = "");
+
+// A process's times in 100 ns units: its start and end on the system clock, and the CPU time
+// (user + kernel) it has used so far.
+struct ProcessTimes {
+    ULONGLONG created;
+    ULONGLONG ended;
+    ULONGLONG cpu;
+};
+ProcessTimes TimesOf(HANDLE process);
+
+// The system time in 100 ns units, the clock of ProcessTimes::created and ::ended.
+ULONGLONG SystemTimeNow();
