@@ -1,5 +1,6 @@
 // The wait for the installer's window and the removal of the leftover file, on the simulated
 // platform's clock: exact to the millisecond.
+#include "run_launcher.h"
 #include "simulation/simulation.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ using simulation::Moment;
 const std::string InstallerClass = "InstallShield_Win";
 const std::string Leftover = "C:\\pkg\\_ISDEL.EXE";
 constexpr Moment SetupEnds = 3000;  // the simulated setup's default run time
-
-char NoArguments[] = "";
-
-int RunLauncher()
-{
-    return WinMain(nullptr, nullptr, NoArguments, 1);
-}
 
 std::vector<Moment> LookupMoments()
 {

@@ -2,7 +2,7 @@
 // what order and with what, and what it reports.
 #include "cp932.h"
 #include "launcher.h"
-
+#include "run_launcher.h"
 #include "simulation/simulation.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +12,6 @@
 #include <vector>
 
 namespace {
-
-char NoArguments[] = "";
-
-int RunLauncher(char* commandLine = NoArguments)
-{
-    return WinMain(nullptr, nullptr, commandLine, 1);
-}
 
 std::vector<std::string> Operations()
 {
