@@ -37,3 +37,17 @@ void ComposeLeftoverPath(const char* modulePath, char* commandBuffer)
     commandBuffer[prefixLength] = '\0';
     std::strcat(commandBuffer, LeftoverFileName);
 }
+
+bool IsNamedLikeTheSetup(const char* modulePath)
+{
+    // The setup's name is all ASCII, so a name that matches holds no double-byte character,
+    // and comparing byte by byte, folding ASCII letters only, is exact in any code page.
+    const char* name = modulePath + FolderPrefixLength(modulePath);
+    for (const char* setup = SetupFileName;; ++name, ++setup) {
+        const char folded = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+        if (folded != *setup)
+            return false;
+        if (folded == '\0')
+            return true;
+    }
+}

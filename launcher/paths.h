@@ -11,3 +11,6 @@ void ComposeSetupCommandLine(const char* modulePath, char* commandBuffer);
 
 // Writes the unquoted path of the leftover file beside modulePath into commandBuffer.
 void ComposeLeftoverPath(const char* modulePath, char* commandBuffer);
+
+// True when the file name of modulePath is the setup's, in any letter case.
+bool IsNamedLikeTheSetup(const char* modulePath);

@@ -23,12 +23,17 @@ void RemoveLeftoverFile(const char* modulePath, char* commandBuffer)
         Sleep(RemovalRetryInterval);
         if (DeleteFileA(commandBuffer))
             return;
+        // Read before the attribute query, which may change it.
+        const DWORD error = GetLastError();
         // A file that is merely in use, such as a program of that name still running, is
-        // retried until it is released. Nothing there, a folder, or a read-only file would
-        // never give way, and must not hold the invisible launcher forever.
+        // retried until it is released. Nothing there, a folder, a read-only file, or a
+        // deletion that fails for another reason (a write-protected stick, a medium gone)
+        // would never give way, and must not hold the invisible launcher forever.
         const DWORD attributes = GetFileAttributesA(commandBuffer);
         if (attributes == INVALID_FILE_ATTRIBUTES ||
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+            return;
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED)
             return;
     }
 }

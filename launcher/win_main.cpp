@@ -1,4 +1,5 @@
 // The launcher: start the package's setup from the own folder, wait for it, tidy up after it.
+#include "dll_search.h"
 #include "launcher.h"
 #include "paths.h"
 #include "post_setup.h"
@@ -15,6 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     STARTUPINFOA startupInfo;
     PROCESS_INFORMATION processInformation;
 
+    RestrictDllSearchToSystemFolder();
+
     if (GetModuleFileNameA(nullptr, modulePath, ModulePathBufferSize) == 0) {
         std::strcpy(ErrorMessage, NoModulePathMessage);
         goto report;
@@ -29,7 +32,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     ComposeSetupCommandLine(modulePath, commandBuffer);
     std::memset(&startupInfo, 0, sizeof startupInfo);
     startupInfo.cb = sizeof startupInfo;
-    if (!CreateProcessA(nullptr, commandBuffer, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
+    // A launcher named like the setup is the setup it would start: it would start itself,
+    // and that one itself again, without end.
+    if (IsNamedLikeTheSetup(modulePath) ||
+        !CreateProcessA(nullptr, commandBuffer, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
                         nullptr, nullptr, &startupInfo, &processInformation)) {
         ErrorMessage[0] = '\0';
         std::strcat(ErrorMessage, ProcessStartFailedMessage);

@@ -17,11 +17,15 @@ struct Window {
 struct File {
     DWORD attributes;
     Moment inUseUntil;
+    DWORD deletionError;
 };
 
 struct World {
     DWORD startTick = 0;
     Moment now = 0;
+    DWORD lastError = ERROR_SUCCESS;
+
+    DllDirectories dllDirectories = DllDirectories::Settable;
 
     bool modulePathFails = false;
     std::string modulePath;
@@ -48,12 +52,28 @@ World world;
 HANDLE const SetupProcessHandle = reinterpret_cast<HANDLE>(0x5e7);
 HANDLE const SetupThreadHandle = reinterpret_cast<HANDLE>(0x5e8);
 HWND const WindowHandle = reinterpret_cast<HWND>(0x717);
+HMODULE const Kernel32Handle = reinterpret_cast<HMODULE>(0x7c800000);
 
 constexpr Moment StuckAfter = 60 * 60 * 1000;
 
 void Record(const char* operation, std::string argument = {})
 {
     world.calls.push_back({operation, std::move(argument), world.now});
+}
+
+BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags)
+{
+    Record("SetDefaultDllDirectories", std::to_string(directoryFlags));
+    return world.dllDirectories == DllDirectories::Failing ? FALSE : TRUE;
+}
+
+std::string AsciiUpper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
 }
 
 // Lead bytes of code page 932 (Shift_JIS): the first byte of a double-byte character.
@@ -80,6 +100,7 @@ void SetModulePath(const std::string& path, CutShort cutShort)
     world.cutShort = cutShort;
 }
 
+void SetDllDirectories(DllDirectories support) { world.dllDirectories = support; }
 void FailModulePath() { world.modulePathFails = true; }
 void SetSetupRunTime(Moment milliseconds) { world.setupRunTime = milliseconds; }
 void FailProcessCreation() { world.processCreationFails = true; }
@@ -89,9 +110,9 @@ void AddWindow(const std::string& className, Moment from, Moment until)
     world.windows.push_back({className, from, until});
 }
 
-void AddFile(const std::string& path, DWORD attributes, Moment inUseUntil)
+void AddFile(const std::string& path, DWORD attributes, Moment inUseUntil, DWORD deletionError)
 {
-    world.files[path] = {attributes, inUseUntil};
+    world.files[path] = {attributes, inUseUntil, deletionError};
 }
 
 bool FileExists(const std::string& path) { return world.files.count(path) != 0; }
@@ -106,6 +127,30 @@ const std::vector<MessageBox>& MessageBoxes() { return world.messageBoxes; }
 }  // namespace simulation
 
 using namespace simulation;
+
+HMODULE GetModuleHandleA(LPCSTR moduleName)
+{
+    const std::string name = moduleName != nullptr ? moduleName : "";
+    Record("GetModuleHandleA", name);
+    // Only KERNEL32 is asked for; module names are not case-sensitive.
+    return AsciiUpper(name) == "KERNEL32.DLL" ? Kernel32Handle : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procedureName)
+{
+    const std::string name = procedureName != nullptr ? procedureName : "";
+    Record("GetProcAddress", name);
+    if (module != Kernel32Handle || name != "SetDefaultDllDirectories" ||
+        world.dllDirectories == DllDirectories::Missing)
+        return nullptr;
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(SetDefaultDllDirectories));
+}
+
+DWORD GetLastError()
+{
+    Record("GetLastError");
+    return world.lastError;
+}
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 {
@@ -211,12 +256,20 @@ BOOL DeleteFileA(LPCSTR fileName)
 {
     Record("DeleteFileA", fileName);
     const auto file = world.files.find(fileName);
-    if (file == world.files.end())
+    if (file == world.files.end()) {
+        world.lastError = ERROR_FILE_NOT_FOUND;
         return FALSE;
-    // Folders, read-only files and files still open or running resist deletion.
-    const DWORD resisting = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
-    if ((file->second.attributes & resisting) != 0 || world.now < file->second.inUseUntil)
+    }
+    // Folders and read-only files resist deletion; files still open or running, or on a
+    // medium that refuses, resist until their moment.
+    if ((file->second.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        world.lastError = ERROR_ACCESS_DENIED;
         return FALSE;
+    }
+    if (world.now < file->second.inUseUntil) {
+        world.lastError = file->second.deletionError;
+        return FALSE;
+    }
     world.files.erase(file);
     return TRUE;
 }
@@ -225,6 +278,8 @@ DWORD GetFileAttributesA(LPCSTR fileName)
 {
     Record("GetFileAttributesA", fileName);
     const auto file = world.files.find(fileName);
+    // The last error is the query's own afterwards, whatever it was before.
+    world.lastError = file == world.files.end() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
     return file == world.files.end() ? INVALID_FILE_ATTRIBUTES : file->second.attributes;
 }
 

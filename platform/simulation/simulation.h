@@ -22,10 +22,19 @@ enum class CutShort {
     Unterminated,  // Windows XP: the buffer filled to its end, no NUL
 };
 
-// A fresh world: tick counter at startTick, module path C:\pkg\launcher.exe, a setup that
-// runs for 3000 ms, no windows, no files, nothing recorded.
+// A fresh world: tick counter at startTick, a KERNEL32 with SetDefaultDllDirectories, module
+// path C:\pkg\launcher.exe, a setup that runs for 3000 ms, no windows, no files, nothing
+// recorded.
 void Reset(DWORD startTick = 0);
 Moment Now();
+
+// Whether KERNEL32 has SetDefaultDllDirectories, and whether a call of it succeeds.
+enum class DllDirectories {
+    Settable,
+    Missing,  // Windows Vista, or Windows 7 without its 2011 loader update
+    Failing,
+};
+void SetDllDirectories(DllDirectories support);
 
 void SetModulePath(const std::string& path, CutShort cutShort = CutShort::Terminated);
 void FailModulePath();
@@ -36,8 +45,11 @@ void FailProcessCreation();
 // A top-level window of className exists from `from` (inclusive) to `until` (exclusive).
 void AddWindow(const std::string& className, Moment from, Moment until = Never);
 
-// A file (or, with FILE_ATTRIBUTE_DIRECTORY, a folder); deleting it fails before inUseUntil.
-void AddFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE, Moment inUseUntil = 0);
+// A file (or, with FILE_ATTRIBUTE_DIRECTORY, a folder). Deleting it fails with deletionError
+// before inUseUntil (Never for a failure that does not clear); a folder or a read-only file
+// always resists, with ERROR_ACCESS_DENIED.
+void AddFile(const std::string& path, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE, Moment inUseUntil = 0,
+             DWORD deletionError = ERROR_SHARING_VIOLATION);
 bool FileExists(const std::string& path);
 
 // One platform call: which operation, its main argument as bytes, and when.

@@ -35,7 +35,7 @@ std::vector<std::string> RemovalCalls()
     for (std::size_t i = 0; i < calls.size(); ++i) {
         started = started || (i + 1 < calls.size() && calls[i + 1].operation == "DeleteFileA");
         if (started)
-            removal.push_back(calls[i].operation + " " + calls[i].argument);
+            removal.push_back(calls[i].operation + (calls[i].argument.empty() ? "" : " " + calls[i].argument));
     }
     return removal;
 }
@@ -103,10 +103,12 @@ TEST_P(WrappingTickCounter, StillGivesUpAfterTenSeconds)
     EXPECT_EQ(LookupMoments(), Every1000(11));
 }
 
-// The counter wraps before the setup ends, right when it ends, and during the window wait.
+// The counter wraps before the setup ends, right when it ends, and during the window wait; and
+// it passes 0x7FFFFFFF during the wait, where a signed difference would turn negative.
 INSTANTIATE_TEST_SUITE_P(StartTicks, WrappingTickCounter,
                          testing::Values(0u, 0xFFFFFFFFu - 1000, 0xFFFFFFFFu - SetupEnds + 1,
-                                         0xFFFFFFFFu - SetupEnds - 5500, 0xFFFFFFFFu - SetupEnds - 10000));
+                                         0xFFFFFFFFu - SetupEnds - 5500, 0xFFFFFFFFu - SetupEnds - 10000,
+                                         0x7FFFFFFFu - SetupEnds - 5500));
 
 class LeftoverRemoval : public testing::Test {
 protected:
@@ -147,7 +149,7 @@ TEST_P(UndeletableLeftover, EndsTheRemovalAfterOneAttemptAndStaysPut)
 
     EXPECT_EQ(RunLauncher(), 0);
 
-    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover,
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover, "GetLastError",
                                                         "GetFileAttributesA " + Leftover}));
     EXPECT_EQ(simulation::FileExists(Leftover), GetParam().present);
     EXPECT_TRUE(simulation::MessageBoxes().empty());
@@ -180,6 +182,49 @@ TEST_F(LeftoverRemoval, DeletesAFileInUseAtTheFirstAttemptAfterItsRelease)
     EXPECT_EQ(simulation::Now(), 4340u);
 }
 
+struct DeletionErrorCase {
+    const char* description;
+    DWORD error;
+    Moment until;  // Never: the error does not clear
+    std::size_t attempts;
+    bool removed;
+};
+
+void PrintTo(const DeletionErrorCase& failure, std::ostream* out) { *out << failure.description; }
+
+class DeletionError : public testing::TestWithParam<DeletionErrorCase> {};
+
+// Only a file in use is waited for: a medium that refuses the deletion for another reason
+// would hold the launcher for ever. Either way nothing is reported.
+TEST_P(DeletionError, DecidesWhetherTheRemovalRetries)
+{
+    simulation::Reset();
+    simulation::AddWindow(InstallerClass, 0);  // the removal starts at 4000 ms
+    simulation::AddFile(Leftover, FILE_ATTRIBUTE_ARCHIVE, GetParam().until, GetParam().error);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    std::size_t attempts = 0;
+    for (const simulation::Call& call : simulation::Calls()) {
+        if (call.operation == "DeleteFileA")
+            ++attempts;
+    }
+    EXPECT_EQ(attempts, GetParam().attempts);
+    EXPECT_EQ(simulation::FileExists(Leftover), !GetParam().removed);
+    EXPECT_TRUE(simulation::MessageBoxes().empty());
+}
+
+// Attempts come at 4010, 4020, ...: a release at 4333 is met by the 34th, at 4340.
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DeletionError,
+    testing::Values(DeletionErrorCase{"in_use", ERROR_SHARING_VIOLATION, 4333, 34, true},
+                    DeletionErrorCase{"locked", ERROR_LOCK_VIOLATION, 4333, 34, true},
+                    DeletionErrorCase{"denied_while_running", ERROR_ACCESS_DENIED, 4333, 34, true},
+                    DeletionErrorCase{"write_protected", ERROR_WRITE_PROTECT, simulation::Never, 1, false},
+                    DeletionErrorCase{"not_ready", ERROR_NOT_READY, simulation::Never, 1, false},
+                    DeletionErrorCase{"network_error", ERROR_UNEXP_NET_ERR, simulation::Never, 1, false}),
+    [](const testing::TestParamInfo<DeletionErrorCase>& info) { return std::string(info.param.description); });
+
 TEST_F(LeftoverRemoval, PausesBeforeEveryLookupAndEveryAttempt)
 {
     simulation::Reset();
@@ -201,10 +246,12 @@ TEST_F(LeftoverRemoval, PausesBeforeEveryLookupAndEveryAttempt)
     }
     EXPECT_EQ(checked, 11 + 20);
     // The start time is read once, right after the wait for the setup.
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(calls[2].operation, "WaitForSingleObject");
-    EXPECT_EQ(calls[3].operation, "GetTickCount");
-    EXPECT_EQ(calls[3].at, SetupEnds);
+    std::size_t wait = 0;
+    while (wait < calls.size() && calls[wait].operation != "WaitForSingleObject")
+        ++wait;
+    ASSERT_LT(wait + 1, calls.size());
+    EXPECT_EQ(calls[wait + 1].operation, "GetTickCount");
+    EXPECT_EQ(calls[wait + 1].at, SetupEnds);
 }
 
 TEST_F(LeftoverRemoval, DeletesTheLeftoverOfItsOwnFolderWhateverItsName)

@@ -13,6 +13,15 @@
 
 namespace {
 
+// What the launcher asks first of all: the DLL search limited to the system folder.
+const std::vector<std::string> DllGuard = {"GetModuleHandleA", "GetProcAddress", "SetDefaultDllDirectories"};
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 std::vector<std::string> Operations()
 {
     std::vector<std::string> operations;
@@ -46,10 +55,11 @@ TEST_F(Launcher, StartsTheQuotedSetupOfItsFolderAndWaitsForItSilently)
 {
     EXPECT_EQ(RunLauncher(), 0);
 
-    const std::vector<std::string> launch = {"GetModuleFileNameA", "CreateProcessA", "WaitForSingleObject"};
+    const std::vector<std::string> launch =
+        DllGuard + std::vector<std::string>{"GetModuleFileNameA", "CreateProcessA", "WaitForSingleObject"};
     const std::vector<std::string> operations = Operations();
     ASSERT_GE(operations.size(), launch.size());
-    EXPECT_EQ(std::vector<std::string>(operations.begin(), operations.begin() + 3), launch);
+    EXPECT_EQ(std::vector<std::string>(operations.begin(), operations.begin() + launch.size()), launch);
     ASSERT_EQ(simulation::ProcessCreations().size(), 1u);
     EXPECT_EQ(simulation::ProcessCreations()[0].commandLine, "\"C:\\pkg\\SETUP.EXE\"");
     EXPECT_TRUE(simulation::MessageBoxes().empty());
@@ -84,6 +94,97 @@ TEST_F(Launcher, CallsThePlatformExactlyAsAGuiStubShould)
     EXPECT_EQ(simulation::Waits()[0].milliseconds, 0xFFFFFFFFu);
 }
 
+struct DllGuardCase {
+    const char* description;
+    simulation::DllDirectories support;
+    std::vector<std::string> guard;
+};
+
+void PrintTo(const DllGuardCase& guard, std::ostream* out) { *out << guard.description; }
+
+class DllSearchGuard : public testing::TestWithParam<DllGuardCase> {};
+
+// Before anything else, the DLL search is limited to the system folder, where the platform
+// can; where it cannot, the launcher runs exactly as it would otherwise, and says nothing.
+TEST_P(DllSearchGuard, ComesFirstAndNeverStopsTheLauncher)
+{
+    simulation::Reset();
+    simulation::SetDllDirectories(GetParam().support);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    const std::vector<simulation::Call>& calls = simulation::Calls();
+    std::vector<std::string> guard;
+    for (std::size_t i = 0; i < calls.size() && calls[i].operation != "GetModuleFileNameA"; ++i)
+        guard.push_back(calls[i].operation + " " + calls[i].argument);
+    EXPECT_EQ(guard, GetParam().guard);
+    ASSERT_EQ(simulation::ProcessCreations().size(), 1u);
+    EXPECT_EQ(simulation::ProcessCreations()[0].commandLine, "\"C:\\pkg\\SETUP.EXE\"");
+    EXPECT_TRUE(simulation::MessageBoxes().empty());
+}
+
+const std::vector<std::string> GuardLookup = {"GetModuleHandleA kernel32.dll",
+                                              "GetProcAddress SetDefaultDllDirectories"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, DllSearchGuard,
+    testing::Values(DllGuardCase{"settable", simulation::DllDirectories::Settable,
+                                 GuardLookup + std::vector<std::string>{"SetDefaultDllDirectories 2048"}},
+                    DllGuardCase{"missing", simulation::DllDirectories::Missing, GuardLookup},
+                    DllGuardCase{"failing", simulation::DllDirectories::Failing,
+                                 GuardLookup + std::vector<std::string>{"SetDefaultDllDirectories 2048"}}),
+    [](const testing::TestParamInfo<DllGuardCase>& info) { return std::string(info.param.description); });
+
+struct OwnNameCase {
+    const char* description;
+    std::string fileName;
+    bool isTheSetup;
+};
+
+void PrintTo(const OwnNameCase& name, std::ostream* out) { *out << name.description; }
+
+class OwnName : public testing::TestWithParam<OwnNameCase> {};
+
+// A launcher named like the setup would start itself, and that one itself, without end: it
+// starts nothing and reports the setup as not started. Any other name starts the setup.
+TEST_P(OwnName, DecidesWhetherTheSetupIsStarted)
+{
+    simulation::Reset();
+    simulation::SetModulePath("C:\\My Package\\" + GetParam().fileName);
+    simulation::AddFile("C:\\My Package\\_ISDEL.EXE");
+
+    const int status = RunLauncher();
+
+    if (GetParam().isTheSetup) {
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(Called("CreateProcessA"));
+        ASSERT_EQ(simulation::MessageBoxes().size(), 1u);
+        EXPECT_EQ(simulation::MessageBoxes()[0].text,
+                  Cp932("プロセスを起動できません - ") + "\"C:\\My Package\\SETUP.EXE\"");
+        EXPECT_FALSE(Called("FindWindowA"));
+        EXPECT_TRUE(simulation::FileExists("C:\\My Package\\_ISDEL.EXE"));
+    } else {
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(simulation::ProcessCreations().size(), 1u);
+        EXPECT_EQ(simulation::ProcessCreations()[0].commandLine, "\"C:\\My Package\\SETUP.EXE\"");
+        EXPECT_TRUE(simulation::MessageBoxes().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OwnName,
+    testing::Values(OwnNameCase{"upper_case", "SETUP.EXE", true}, OwnNameCase{"lower_case", "setup.exe", true},
+                    OwnNameCase{"mixed_case", "Setup.Exe", true},
+                    OwnNameCase{"double_extension", "setup.exe.exe", false},
+                    OwnNameCase{"longer_in_front", "xSETUP.EXE", false},
+                    OwnNameCase{"shorter", "SETUP.EX", false}, OwnNameCase{"numbered", "SETUP1.EXE", false},
+                    OwnNameCase{"with_a_space", "Setup Launcher.exe", false},
+                    // "セットアップ.exe": only its trail bytes are ASCII letters.
+                    OwnNameCase{"double_byte", Cp932("セットアップ.exe"), false},
+                    // The full-width letters "ＳＥＴＵＰ" are not the setup's name either.
+                    OwnNameCase{"full_width", Cp932("ＳＥＴＵＰ.EXE"), false}),
+    [](const testing::TestParamInfo<OwnNameCase>& info) { return std::string(info.param.description); });
+
 TEST_F(Launcher, IgnoresItsArguments)
 {
     char arguments[] = "a b \"c d\" /S";
@@ -100,7 +201,7 @@ TEST_F(Launcher, ReportsAMissingModulePath)
     ASSERT_EQ(simulation::MessageBoxes().size(), 1u);
     EXPECT_EQ(simulation::MessageBoxes()[0].text, Cp932("プログラムファイル名を取得できません"));
     EXPECT_EQ(simulation::MessageBoxes()[0].text.size(), 36u);
-    EXPECT_EQ(Operations(), (std::vector<std::string>{"GetModuleFileNameA", "MessageBoxA"}));
+    EXPECT_EQ(Operations(), (DllGuard + std::vector<std::string>{"GetModuleFileNameA", "MessageBoxA"}));
 }
 
 TEST_F(Launcher, ShowsEveryErrorInOneOwnerlessErrorBox)
@@ -179,7 +280,8 @@ TEST_F(Launcher, ReportsASetupThatCannotStartWithTheCommandLineTried)
     EXPECT_EQ(prefix.size(), 27u);
     EXPECT_EQ(simulation::MessageBoxes()[0].text, prefix + "\"C:\\My Package\\SETUP.EXE\"");
     // No second attempt, no wait, and nothing touched in the folder.
-    EXPECT_EQ(Operations(), (std::vector<std::string>{"GetModuleFileNameA", "CreateProcessA", "MessageBoxA"}));
+    EXPECT_EQ(Operations(),
+              (DllGuard + std::vector<std::string>{"GetModuleFileNameA", "CreateProcessA", "MessageBoxA"}));
     EXPECT_TRUE(simulation::FileExists("C:\\My Package\\_ISDEL.EXE"));
 }
 
