@@ -5,6 +5,7 @@
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "stand_in_setup_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,12 @@ TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
     const LauncherRun run = RunLauncher(package.Launcher());
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_GE(run.milliseconds, 1000u);
-    EXPECT_LT(run.milliseconds, 5000u) << "the window was not found at the first lookup";
+    EXPECT_FALSE(run.boxShown) << run.boxText;
+    // The first lookup comes a second after the setup's end, the second one a second later.
+    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
+    ASSERT_TRUE(setup.ended);
+    EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond);
+    EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
 
 TEST(InstallerWindow, NeverComingUpIsWaitedForMoreThanTenSeconds)

@@ -15,6 +15,13 @@ mkdir -p "$(dirname "$WINEPREFIX")"
         wineboot -i >/dev/null 2>&1
         wineserver -w
     fi
+    # Windows looks for a DLL that is loaded by name in the program's own folder first; Wine
+    # does so only for DLLs it is told to take natively first. The test of the launcher's DLL
+    # guard plants "uxtheme.dll" there.
+    if ! grep -qs '^"uxtheme"="native,builtin"' "$WINEPREFIX/user.reg"; then
+        wine reg add 'HKCU\Software\Wine\DllOverrides' /v uxtheme /d native,builtin /f >/dev/null 2>&1
+        wineserver -w
+    fi
 ) 9>"$WINEPREFIX.lock"
 
 exec wine "$@"

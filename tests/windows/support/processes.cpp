@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include <tlhelp32.h>
+
 #include <stdexcept>
 
 namespace {
@@ -40,4 +42,26 @@ ULONGLONG SystemTimeNow()
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     return Units(now);
+}
+
+int ProcessesRunning(const std::string& path)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("no process snapshot");
+    int running = 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        char image[MAX_PATH];
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, path.c_str()) == 0)
+            ++running;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return running;
 }

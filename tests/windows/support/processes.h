@@ -21,3 +21,6 @@ ProcessTimes TimesOf(HANDLE process);
 
 // The system time in 100 ns units, the clock of ProcessTimes::created and ::ended.
 ULONGLONG SystemTimeNow();
+
+// How many running processes were started from the program file at path.
+int ProcessesRunning(const std::string& path);

@@ -15,7 +15,8 @@ SetupRecord ReadSetupRecord(const std::string& path)
     std::getline(lines, started);
     record.startedAt = started.empty() ? 0 : std::stoull(started);
     std::string last;
-    record.ended = std::getline(lines, last) && last == "ended";
+    record.ended = std::getline(lines, last) && last.rfind("ended ", 0) == 0;
+    record.endedAt = record.ended ? std::stoull(last.substr(6)) : 0;
     return record;
 }
 

@@ -4,7 +4,8 @@
 
 // Where the stand-in writes its record, one line each, as bytes of the ANSI code page: its
 // command line, its current directory, its own path, the performance counter when it began
-// running; then a line "ended" just before it ends (unless it crashes).
+// running; then a line "ended <system time>" just before it ends (unless it crashes), the time
+// in 100 ns units, on the clock of GetProcessTimes.
 constexpr char SetupRecordVariable[] = "STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr char SetupExitVariable[] = "STAND_IN_SETUP_EXIT";
@@ -20,6 +21,7 @@ struct SetupRecord {
     std::string modulePath;
     unsigned long long startedAt;  // QueryPerformanceCounter, comparable across processes
     bool ended;
+    unsigned long long endedAt;    // system time, 0 when it did not end
 };
 
 // Reads what the stand-in wrote; throws when it never ran.
