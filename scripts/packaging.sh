@@ -1,0 +1,23 @@
+# Sourced by the scripts that make zips for dist/: what the release and the self-test kit share.
+
+packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The time every file of a zip carries: the last commit's, so that the same commit gives the
+# same zip (SOURCE_DATE_EPOCH, where set, wins, as for other reproducible builds).
+source_date_epoch() {
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        echo "$SOURCE_DATE_EPOCH"
+    else
+        git -C "$packaging_checkout" log -1 --format=%ct
+    fi
+}
+
+# reproducible_zip <zip> <folder>: zips <folder> (a path relative to the current directory,
+# kept as the zip's top folder) with its files in name order, one fixed time and mode, and
+# no owner, time zone or directory entries, so that the same files always give the same bytes.
+reproducible_zip() {
+    local zip=$1 folder=$2 epoch
+    epoch=$(source_date_epoch)
+    find "$folder" -type f -exec chmod 644 {} + -exec touch -d "@$epoch" {} +
+    find "$folder" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q "$zip" -@
+}
