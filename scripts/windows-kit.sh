@@ -1,0 +1,30 @@
+#!/bin/bash
+# Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the
+# launcher under test, the test programs, their fixtures and run-tests.cmd. Unpacked there and
+# started from an elevated prompt, it needs nothing else (no CMake, compiler or network).
+# The launcher in it is the windows preset's, the same bytes as the unsigned release's;
+# LAUNCHER_KIT_LAUNCHER=<path> puts another in its place (a signed one, say).
+# LAUNCHER_DIST_DIR puts the zip elsewhere than dist/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+source scripts/packaging.sh
+
+dist=$(realpath -m "${LAUNCHER_DIST_DIR:-dist}")
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target selftest_kit >/dev/null
+source build/windows/release.env
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+name="launcher-$LAUNCHER_VERSION-selftest"
+cp -r build/windows/selftest-kit "$work/$name"
+if [ -n "${LAUNCHER_KIT_LAUNCHER:-}" ]; then
+    cp "$LAUNCHER_KIT_LAUNCHER" "$work/$name/launcher.exe"
+fi
+(cd "$work" && reproducible_zip "$work/$name.zip" "$name")
+mkdir -p "$dist"
+cp "$work/$name.zip" "$dist/.$name.zip.part"
+mv -f "$dist/.$name.zip.part" "$dist/$name.zip"
+echo "self-test kit: $dist/$name.zip"
+echo "  launcher.exe $(sha256sum "$work/$name/launcher.exe" | cut -d' ' -f1)"

@@ -1,0 +1,61 @@
+// The self-test kit's last line: reads the GoogleTest XML report of each test program of the
+// current folder (x_tests.xml for x_tests.exe) and prints "N passed, N failed" over all their
+// cases. A program without a report (it crashed, or never ran) counts as one failed case; a
+// skipped case counts as failed too, since every case must run here.
+// Exit status: 0 when every case passed.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Counts {
+    int passed = 0;
+    int failed = 0;
+};
+
+// Counts the <testcase> elements of a report, and those of them that failed or were skipped.
+Counts CountCases(const std::string& report)
+{
+    Counts counts;
+    const std::string start = "<testcase ";
+    for (std::size_t at = report.find(start); at != std::string::npos;) {
+        const std::size_t next = report.find(start, at + start.size());
+        const std::string testCase = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const bool bad = testCase.find("<failure") != std::string::npos ||
+                         testCase.find("result=\"skipped\"") != std::string::npos;
+        ++(bad ? counts.failed : counts.passed);
+        at = next;
+    }
+    return counts;
+}
+
+}  // namespace
+
+int main()
+{
+    Counts total;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("*_tests.exe", &entry);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &entry)) {
+        const std::string program = entry.cFileName;
+        const std::string report = program.substr(0, program.rfind('.')) + ".xml";
+        std::ifstream file(report, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(file), {});
+        if (!file.is_open() || text.find("<testsuites") == std::string::npos) {
+            std::printf("%s wrote no report: counted as one failed case\n", program.c_str());
+            ++total.failed;
+            continue;
+        }
+        const Counts counts = CountCases(text);
+        total.passed += counts.passed;
+        total.failed += counts.failed;
+    }
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    std::printf("%d passed, %d failed\n", total.passed, total.failed);
+    return total.failed == 0 && total.passed > 0 ? 0 : 1;
+}
