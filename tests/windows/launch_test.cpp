@@ -106,7 +106,8 @@ TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)
     // Pad the package folder's name so that the launcher's own path has the exact length.
     const std::string launcherName = "launcher.exe";
     const std::size_t fixed = PackageFolder::CaseFolderFor(CaseName()).size() + 2 + launcherName.size();
-    ASSERT_LT(fixed, GetParam()) << "the build folder's path is too long for this case";
+    ASSERT_LT(fixed, GetParam()) << "the folder of the test programs is too deep for a launcher path of "
+                                 << GetParam() << " bytes: unpack the kit, or build, in a shorter path";
     PackageFolder package(CaseName(), std::string(GetParam() - fixed, 'p'), launcherName);
     ASSERT_EQ(package.Launcher().size(), GetParam());
     package.AddSetup();

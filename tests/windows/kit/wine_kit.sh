@@ -1,0 +1,19 @@
+# Sourced by the tests that try the self-test kit under Wine as a user would on Windows.
+# Needs WINEPREFIX (a prefix that the windows preset's tests have set up) and a display.
+
+# unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
+# drive) and prints the path of the zip's own top folder in it.
+unpack_zip() {
+    mkdir -p "$2"
+    (cd "$2" && unzip -q "$1")
+    echo "$2/$(basename "$1" .zip)"
+}
+
+# run_kit <kit folder> [arguments...]: starts run-tests.cmd there through cmd, with no
+# environment but what a Windows machine with code page 932 has (and Wine's quiet logs).
+run_kit() {
+    local kit=$1
+    shift
+    (cd "$kit" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="$WINEPREFIX" \
+        LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all wine cmd /c run-tests.cmd "$@")
+}
