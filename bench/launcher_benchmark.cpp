@@ -162,11 +162,15 @@ double IdleProgramCpuMilliseconds()
 int main()
 {
     try {
-        std::vector<double> viaLauncher, direct;
+        std::vector<double> viaLauncher, viaMinimal, direct;
         PackageFolder startPackage("bench-start");
         startPackage.AddSetup();
+        const std::string minimalLauncher = startPackage.In("minimal_launcher.exe");
+        CopyFileOrThrow(BuildFolder() + "\\minimal_launcher.exe", minimalLauncher);
+        // Side by side, so that whatever the machine does meanwhile weighs on all three alike.
         for (int run = 0; run < StartRuns; ++run) {
             viaLauncher.push_back(TimeToSetupRunning(startPackage, startPackage.Launcher()));
+            viaMinimal.push_back(TimeToSetupRunning(startPackage, minimalLauncher));
             direct.push_back(TimeToSetupRunning(startPackage, startPackage.In("SETUP.EXE")));
         }
 
@@ -184,13 +188,17 @@ int main()
         }
 
         const double idleCpu = IdleProgramCpuMilliseconds();
-        const double launcherStart = Median(viaLauncher), directStart = Median(direct);
+        const double launcherStart = Median(viaLauncher), minimalStart = Median(viaMinimal);
+        const double directStart = Median(direct);
         std::printf("| figure | median | target |\n|---|---|---|\n");
         std::printf("| start: harness to setup running, through the launcher (%d runs) | %.1f ms | |\n", StartRuns,
                     launcherStart);
+        std::printf("| start: harness to setup running, through the least possible launcher (%d runs) | %.1f ms | |\n",
+                    StartRuns, minimalStart);
         std::printf("| start: harness to setup running, setup started itself (%d runs) | %.1f ms | |\n", StartRuns,
                     directStart);
-        std::printf("| start overhead ratio | %.2f | |\n", launcherStart / directStart);
+        std::printf("| start ratio: launcher to least possible launcher | %.2f | |\n", launcherStart / minimalStart);
+        std::printf("| start ratio: launcher to setup started itself | %.2f | |\n", launcherStart / directStart);
         std::printf("| release latency: holder lets go to file gone (%d runs) | %.1f ms | at most 20 ms |\n",
                     ReleaseRuns, Median(latencies));
         std::printf("| launcher CPU time (user + kernel), full run without window (%d runs) | %.1f ms of %.0f ms "

@@ -1,9 +1,11 @@
-// Fuzzes FolderPrefixLength and the two path compositions against a small model of their own:
-// step over code page 932 double-byte characters, remember the end of the last separator.
+// Fuzzes FolderPrefixLength, the two path compositions and the test for the setup's own name
+// against a small model of their own: step over code page 932 double-byte characters,
+// remember the end of the last separator, compare the rest in upper case.
 // Every string and buffer is allocated to its exact size, so that ASan sees any access past it.
 #include "launcher.h"
 #include "paths.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t prefix = ModelPrefixLength(input);
     Check(FolderPrefixLength(ExactCopy(input).get()) == prefix);
+
+    std::string name = input.substr(prefix);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Check(IsNamedLikeTheSetup(ExactCopy(input).get()) == (name == "SETUP.EXE"));
 
     // The compositions only ever see module paths that passed the length check.
     if (input.size() > MaxModulePathLength)
