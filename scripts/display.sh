@@ -9,11 +9,19 @@ ensure_display() {
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
-    trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
+    trap stop_display EXIT
     local number
     read -r number <"$fifo"
     rm -f "$fifo"
     export DISPLAY=":$number"
+}
+
+# Stops the Xvfb that ensure_display started, if it did; for scripts that set an EXIT trap of
+# their own after it.
+stop_display() {
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+    fi
 }
 
 # A fresh Xvfb of this script's own, whatever display is set: for pictures of a clean screen.

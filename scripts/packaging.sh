@@ -21,3 +21,12 @@ reproducible_zip() {
     find "$folder" -type f -exec chmod 644 {} + -exec touch -d "@$epoch" {} +
     find "$folder" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q "$zip" -@
 }
+
+# publish <zip> <dist folder>: puts the zip into the dist folder under its own name, whole or
+# not at all (a copy beside it is renamed into place).
+publish() {
+    local zip=$1 dist=$2 part
+    mkdir -p "$dist"
+    part="$dist/.$(basename "$zip").part"
+    cp "$zip" "$part" && mv -f "$part" "$dist/$(basename "$zip")" || { rm -f "$part"; return 1; }
+}

@@ -15,8 +15,7 @@ source scripts/packaging.sh
 
 dist=$(realpath -m "${LAUNCHER_DIST_DIR:-dist}")
 work=$(mktemp -d)
-part=""
-trap 'rm -rf "$work" $part' EXIT
+trap 'rm -rf "$work"' EXIT
 
 signing=false
 if [ -n "${LAUNCHER_SIGN_PKCS12:-}" ]; then
@@ -55,11 +54,8 @@ sed -e "s/@VERSION@/$LAUNCHER_VERSION/" -e 's/$/\r/' release/README.txt.in >"$pa
 (cd "$package" && sha256sum launcher.exe LICENSE README.txt >SHA256SUMS)
 
 (cd "$work" && reproducible_zip "$work/$name.zip" "$name")
-# Renamed into place whole: a failed run leaves no half-made zip in dist/.
-mkdir -p "$dist"
-part="$dist/.$name.zip.part"
-cp "$work/$name.zip" "$part"
-mv -f "$part" "$dist/$name.zip"
+# A failed run leaves no half-made zip in dist/.
+publish "$work/$name.zip" "$dist"
 
 echo "release: $dist/$name.zip"
 sed 's/^/  /' "$package/SHA256SUMS"

@@ -23,8 +23,6 @@ if [ -n "${LAUNCHER_KIT_LAUNCHER:-}" ]; then
     cp "$LAUNCHER_KIT_LAUNCHER" "$work/$name/launcher.exe"
 fi
 (cd "$work" && reproducible_zip "$work/$name.zip" "$name")
-mkdir -p "$dist"
-cp "$work/$name.zip" "$dist/.$name.zip.part"
-mv -f "$dist/.$name.zip.part" "$dist/$name.zip"
+publish "$work/$name.zip" "$dist"
 echo "self-test kit: $dist/$name.zip"
 echo "  launcher.exe $(sha256sum "$work/$name/launcher.exe" | cut -d' ' -f1)"

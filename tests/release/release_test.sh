@@ -6,14 +6,11 @@
 # Wine (through the self-test kit). Needs the windows preset's build and its Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source scripts/display.sh
 source tests/windows/kit/wine_kit.sh
-ensure_display
-export WINEPREFIX="$PWD/build/windows/wine-prefix"
 
 work=$(mktemp -d)
 folder="$WINEPREFIX/drive_c/users/Public/signed kit $$"
-trap 'rm -rf "$work" "$folder"' EXIT
+trap 'rm -rf "$work" "$folder"; stop_display' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 url=https://example.org/setup-launcher
 

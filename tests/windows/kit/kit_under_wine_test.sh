@@ -6,15 +6,12 @@
 # status must say so.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
-source scripts/display.sh
 source tests/windows/kit/wine_kit.sh
-ensure_display
-export WINEPREFIX="$PWD/build/windows/wine-prefix"
 emulator="$PWD/tests/windows/wine-emulator.sh"
 
 work=$(mktemp -d)
 folder="$WINEPREFIX/drive_c/users/Public/自己テスト 用 $$"
-trap 'rm -rf "$work" "$folder"' EXIT
+trap 'rm -rf "$work" "$folder"; stop_display' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 LAUNCHER_DIST_DIR="$work" scripts/windows-kit.sh >/dev/null

@@ -1,5 +1,9 @@
-# Sourced by the tests that try the self-test kit under Wine as a user would on Windows.
-# Needs WINEPREFIX (a prefix that the windows preset's tests have set up) and a display.
+# Sourced, from the checkout's top folder, by the tests that try the self-test kit under Wine
+# as a user would on Windows: makes sure an X display is there and works in the prefix that
+# the windows preset's tests have set up.
+source scripts/display.sh
+ensure_display
+export WINEPREFIX="$PWD/build/windows/wine-prefix"
 
 # unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
 # drive) and prints the path of the zip's own top folder in it.
