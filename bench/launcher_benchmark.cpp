@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int StartRuns = 15;
+constexpr int StartRuns = 30;
+constexpr DWORD SettleTime = 300;
 constexpr int ReleaseRuns = 20;
 constexpr int FullRuns = 3;
 
@@ -162,17 +163,25 @@ double IdleProgramCpuMilliseconds()
 int main()
 {
     try {
-        std::vector<double> viaLauncher, viaMinimal, direct;
         PackageFolder startPackage("bench-start");
         startPackage.AddSetup();
         const std::string minimalLauncher = startPackage.In("minimal_launcher.exe");
         CopyFileOrThrow(BuildFolder() + "\\minimal_launcher.exe", minimalLauncher);
-        // Side by side, so that whatever the machine does meanwhile weighs on all three alike.
+        const std::string starters[] = {startPackage.Launcher(), minimalLauncher, startPackage.In("SETUP.EXE")};
+        std::vector<double> starts[3];
+        // Side by side, so that whatever the machine does meanwhile weighs on all three alike. A
+        // start is slowed by the end of the one before it (Wine tears processes down after they
+        // have ended), so each waits for that to settle, and the order turns from run to run.
         for (int run = 0; run < StartRuns; ++run) {
-            viaLauncher.push_back(TimeToSetupRunning(startPackage, startPackage.Launcher()));
-            viaMinimal.push_back(TimeToSetupRunning(startPackage, minimalLauncher));
-            direct.push_back(TimeToSetupRunning(startPackage, startPackage.In("SETUP.EXE")));
+            for (int i = 0; i < 3; ++i) {
+                const int starter = (run + i) % 3;
+                Sleep(SettleTime);
+                starts[starter].push_back(TimeToSetupRunning(startPackage, starters[starter]));
+            }
         }
+        const std::vector<double>& viaLauncher = starts[0];
+        const std::vector<double>& viaMinimal = starts[1];
+        const std::vector<double>& direct = starts[2];
 
         std::vector<double> latencies;
         for (int run = 0; run < ReleaseRuns; ++run)
