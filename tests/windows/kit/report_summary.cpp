@@ -1,7 +1,7 @@
 // The self-test kit's last line: reads the GoogleTest XML report of each test program of the
 // current folder (x_tests.xml for x_tests.exe) and prints "N passed, N failed" over all their
 // cases. A program without a report (it crashed, or never ran) counts as one failed case; a
-// skipped case counts as failed too, since every case must run here.
+// skipped or disabled case counts as failed too, since every case must run here.
 // Exit status: 0 when every case passed.
 #include <windows.h>
 
@@ -17,7 +17,7 @@ struct Counts {
     int failed = 0;
 };
 
-// Counts the <testcase> elements of a report, and those of them that failed or were skipped.
+// Counts the <testcase> elements of a report, and those of them that failed or did not run.
 Counts CountCases(const std::string& report)
 {
     Counts counts;
@@ -26,7 +26,8 @@ Counts CountCases(const std::string& report)
         const std::size_t next = report.find(start, at + start.size());
         const std::string testCase = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
         const bool bad = testCase.find("<failure") != std::string::npos ||
-                         testCase.find("result=\"skipped\"") != std::string::npos;
+                         testCase.find("result=\"skipped\"") != std::string::npos ||
+                         testCase.find("status=\"notrun\"") != std::string::npos;
         ++(bad ? counts.failed : counts.passed);
         at = next;
     }
