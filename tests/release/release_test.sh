@@ -56,8 +56,15 @@ signed=$(unpack_zip "$work/signed/$name.zip" "$work/signed-unpacked")
 (cd "$signed" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the signed release do not hold"
 osslsigncode verify -CAfile "$work/certificate.pem" -in "$signed/launcher.exe" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "the signature does not verify"; }
-grep -q "Text description: Setup Launcher" "$work/verify.log" || fail "the signature does not describe the product"
-grep -q "URL description: $url" "$work/verify.log" || fail "the signature does not carry the URL"
+# The description (product name and URL) as osslsigncode stores it, in ASCII or UTF-16, in the
+# signature's SpcSpOpusInfo: looked for in the signature's bytes, whatever osslsigncode's version.
+osslsigncode extract-signature -in "$signed/launcher.exe" -out "$work/signature.der" >/dev/null
+hex() { od -An -tx1 -v | tr -d ' \n'; }
+signature=$(hex <"$work/signature.der")
+carries() { [[ $signature == *$(printf '%s' "$1" | hex)* || $signature == *$(printf '%s' "$1" | iconv -t UTF-16BE | hex)* ]]; }
+[[ $signature == *2b06010401823702010c* ]] || fail "the signature has no description (SpcSpOpusInfo, 1.3.6.1.4.1.311.2.1.12)"
+carries "Setup Launcher" || fail "the signature's description does not name the product"
+carries "$url" || fail "the signature's description does not carry the URL"
 unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE
 release "$work/unsigned-with-url" "-DLAUNCHER_URL=$url" || fail "the unsigned release with a URL failed"
 osslsigncode remove-signature -in "$signed/launcher.exe" -out "$work/signature-removed.exe" >/dev/null
