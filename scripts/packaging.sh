@@ -7,8 +7,9 @@ packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source_date_epoch() {
     if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
         echo "$SOURCE_DATE_EPOCH"
-    else
-        git -C "$packaging_checkout" log -1 --format=%ct
+    elif ! git -C "$packaging_checkout" log -1 --format=%ct 2>/dev/null; then
+        echo "not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry" >&2
+        return 1
     fi
 }
 
