@@ -4,5 +4,5 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return FindWindowA("InstallShield_Win", nullptr) != nullptr ? 1 : 0;
+    return FindWindowW(L"InstallShield_Win", nullptr) != nullptr ? 1 : 0;
 }

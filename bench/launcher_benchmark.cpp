@@ -44,9 +44,9 @@ double Median(std::vector<double> values)
 }
 
 // From asking for the process to the stand-in setup running, in milliseconds.
-double TimeToSetupRunning(const PackageFolder& package, const std::string& program)
+double TimeToSetupRunning(const PackageFolder& package, const std::wstring& program)
 {
-    DeleteFileA(package.SetupRecordPath().c_str());
+    DeleteFileW(package.SetupRecordPath().c_str());
     const LONGLONG asked = Counter();
     HANDLE process = StartProgram(program);
     SetupRecord setup;
@@ -66,9 +66,9 @@ double ReleaseLatency(int run)
 {
     PackageFolder package("bench-release-" + std::to_string(run));
     package.AddSetup(1500);  // the installer window ends the launcher's wait after a second
-    const std::string leftover = package.In("_ISDEL.EXE");
+    const std::wstring leftover = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftover, "leftover");
-    HANDLE held = CreateFileA(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE launcher = StartProgram(package.Launcher());
     Sleep(2500);  // by now the launcher is retrying the deletion
@@ -99,8 +99,8 @@ constexpr DWORD WaitingFrom = 2000;
 // up: the launcher waits the whole ten seconds.
 std::vector<FullRun> FullRunsWithoutWindow()
 {
-    const char* desktopName = "launcher-benchmark-full-runs";
-    HDESK desktop = CreateDesktopA(desktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    const wchar_t* desktopName = L"launcher-benchmark-full-runs";
+    HDESK desktop = CreateDesktopW(desktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     std::vector<PackageFolder> packages;
     std::vector<HANDLE> launchers;
     for (int run = 0; run < FullRuns; ++run) {
@@ -109,7 +109,7 @@ std::vector<FullRun> FullRunsWithoutWindow()
     }
     const DWORD started = GetTickCount();
     for (const PackageFolder& package : packages)
-        launchers.push_back(StartProgram(package.Launcher(), "", "", desktopName));
+        launchers.push_back(StartProgram(package.Launcher(), L"", L"", desktopName));
 
     std::vector<SIZE_T> peaks(FullRuns, 0);
     std::vector<ULONGLONG> cpuAtWaiting(FullRuns, 0);
@@ -150,7 +150,7 @@ double IdleProgramCpuMilliseconds()
 {
     std::vector<double> cpu;
     for (int run = 0; run < FullRuns; ++run) {
-        HANDLE idle = StartProgram(BuildFolder() + "\\idle_gui_program.exe");
+        HANDLE idle = StartProgram(BuildFolder() + L"\\idle_gui_program.exe");
         WaitForSingleObject(idle, INFINITE);
         cpu.push_back(TimesOf(idle).cpu / 1e4);
         CloseHandle(idle);
@@ -165,9 +165,9 @@ int main()
     try {
         PackageFolder startPackage("bench-start");
         startPackage.AddSetup();
-        const std::string minimalLauncher = startPackage.In("minimal_launcher.exe");
-        CopyFileOrThrow(BuildFolder() + "\\minimal_launcher.exe", minimalLauncher);
-        const std::string starters[] = {startPackage.Launcher(), minimalLauncher, startPackage.In("SETUP.EXE")};
+        const std::wstring minimalLauncher = startPackage.In(L"minimal_launcher.exe");
+        CopyFileOrThrow(BuildFolder() + L"\\minimal_launcher.exe", minimalLauncher);
+        const std::wstring starters[] = {startPackage.Launcher(), minimalLauncher, startPackage.In(L"SETUP.EXE")};
         std::vector<double> starts[3];
         // Side by side, so that whatever the machine does meanwhile weighs on all three alike. A
         // start is slowed by the end of the one before it (Wine tears processes down after they

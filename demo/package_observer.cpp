@@ -4,6 +4,7 @@
 #include "files.h"
 #include "processes.h"
 #include "stand_in_setup_protocol.h"
+#include "text.h"
 
 #include <windows.h>
 
@@ -23,18 +24,18 @@ void Say(const std::string& what)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: package_observer <launcher path> <setup record path>\n");
         return 2;
     }
-    const std::string launcherPath = argv[1];
-    const std::string recordPath = argv[2];
-    const std::string folder = launcherPath.substr(0, launcherPath.find_last_of('\\'));
-    const std::string leftover = folder + "\\_ISDEL.EXE";
+    const std::wstring launcherPath = argv[1];
+    const std::wstring recordPath = argv[2];
+    const std::wstring folder = launcherPath.substr(0, launcherPath.find_last_of(L'\\'));
+    const std::wstring leftover = folder + L"\\_ISDEL.EXE";
 
-    const std::string arguments = "/these \"arguments are\" ignored";
+    const std::wstring arguments = L"/these \"arguments are\" ignored";
     started = GetTickCount();
     HANDLE launcher = nullptr;
     try {
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    Say("launcher started as: \"" + launcherPath + "\" " + arguments);
+    Say("launcher started as: \"" + Utf8(launcherPath) + "\" " + Utf8(arguments));
 
     bool setupSeen = false, setupEnded = false, windowUp = false, windowSeen = false;
     bool leftoverThere = PathExists(leftover);
@@ -54,15 +55,15 @@ int main(int argc, char** argv)
         if (!setupEnded && TryReadSetupRecord(recordPath, setup)) {
             if (!setupSeen) {
                 setupSeen = true;
-                Say("setup started with the command line: " + setup.commandLine);
-                Say("                 in the directory:  " + setup.currentDirectory);
+                Say("setup started with the command line: " + Utf8(setup.commandLine));
+                Say("                 in the directory:  " + Utf8(setup.currentDirectory));
             }
             if (setup.ended) {
                 setupEnded = true;
                 Say("setup ended");
             }
         }
-        const bool window = FindWindowA("InstallShield_Win", nullptr) != nullptr;
+        const bool window = FindWindowW(L"InstallShield_Win", nullptr) != nullptr;
         if (window != windowUp) {
             windowUp = window;
             windowSeen = windowSeen || window;

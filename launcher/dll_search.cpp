@@ -8,7 +8,7 @@ void RestrictDllSearchToSystemFolder()
 {
     // Looked up, not imported: an import the platform lacks would stop the launcher from
     // starting at all. KERNEL32 is always loaded, so asking for its handle loads nothing.
-    const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    const HMODULE kernel32 = GetModuleHandleW(TEXT("kernel32.dll"));
     if (kernel32 == nullptr)
         return;
     // Through the generic function pointer type, which converts to any other without a warning.

@@ -1,4 +1,6 @@
-// The launcher's limits, the package's file names and the texts it shows.
+// The launcher's limits, the package's file names and the texts it shows. All text is UTF-16,
+// so that a folder of any name and a system of any language are served alike; every size and
+// length is counted in UTF-16 code units (WCHARs).
 #pragma once
 
 #include "platform.h"
@@ -16,34 +18,37 @@ constexpr std::size_t CommandBufferSize = 360;
 constexpr std::size_t ErrorMessageSize = 1000;
 
 // Names of the installation package that stands beside the launcher.
-constexpr char SetupFileName[] = "SETUP.EXE";
-constexpr char LeftoverFileName[] = "_ISDEL.EXE";
-constexpr char InstallerWindowClass[] = "InstallShield_Win";
+constexpr WCHAR SetupFileName[] = TEXT("SETUP.EXE");
+constexpr WCHAR LeftoverFileName[] = TEXT("_ISDEL.EXE");
+constexpr WCHAR InstallerWindowClass[] = TEXT("InstallShield_Win");
 
 // Post-setup timing, in milliseconds of the platform's tick counter.
 constexpr DWORD WindowLookupInterval = 1000;
 constexpr DWORD WindowWaitLimit = 10000;
 constexpr DWORD RemovalRetryInterval = 10;
 
-// Messages, as Shift_JIS (code page 932) bytes for the ANSI message box.
-// "プログラムファイル名を取得できません": the program file name cannot be obtained.
-constexpr char NoModulePathMessage[] =
-    "\x83\x76\x83\x8d\x83\x4f\x83\x89\x83\x80\x83\x74\x83\x40\x83\x43\x83\x8b"
-    "\x96\xbc\x82\xf0\x8e\xe6\x93\xbe\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1";
-// "パス名が長すぎます": the path name is too long.
-constexpr char PathTooLongMessage[] =
-    "\x83\x70\x83\x58\x96\xbc\x82\xaa\x92\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7";
-// "プロセスを起動できません - ": the process cannot be started; the command line tried follows.
-constexpr char ProcessStartFailedMessage[] =
-    "\x83\x76\x83\x8d\x83\x5a\x83\x58\x82\xf0\x8b\x4e\x93\xae"
-    "\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1 - ";
-// "エラー": error, the message box caption.
-constexpr char ErrorCaption[] = "\x83\x47\x83\x89\x81\x5b";
+// Messages. Windows draws them in Japanese whatever the system's code page; where that is 932,
+// a reader through the ANSI API gets the same Shift_JIS bytes as ever.
+// The program file name cannot be obtained.
+constexpr WCHAR NoModulePathMessage[] = TEXT("プログラムファイル名を取得できません");
+// The path name is too long.
+constexpr WCHAR PathTooLongMessage[] = TEXT("パス名が長すぎます");
+// The process cannot be started; the command line tried follows.
+constexpr WCHAR ProcessStartFailedMessage[] = TEXT("プロセスを起動できません - ");
+// Error: the message box caption.
+constexpr WCHAR ErrorCaption[] = TEXT("エラー");
+
+// The length of a text constant, without its NUL.
+template <std::size_t Size>
+constexpr std::size_t LengthOf(const WCHAR (&)[Size])
+{
+    return Size - 1;
+}
 
 // The quote, the folder prefix, the setup's name and the closing quote.
-constexpr std::size_t MaxSetupCommandLineLength = 1 + MaxModulePathLength + sizeof SetupFileName - 1 + 1;
+constexpr std::size_t MaxSetupCommandLineLength = 1 + MaxModulePathLength + LengthOf(SetupFileName) + 1;
 static_assert(MaxSetupCommandLineLength + 1 <= CommandBufferSize, "setup command line must fit");
-static_assert(MaxModulePathLength + sizeof LeftoverFileName <= CommandBufferSize, "leftover path must fit");
-static_assert(sizeof ProcessStartFailedMessage - 1 + MaxSetupCommandLineLength + 1 <= ErrorMessageSize,
+static_assert(MaxModulePathLength + LengthOf(LeftoverFileName) + 1 <= CommandBufferSize, "leftover path must fit");
+static_assert(LengthOf(ProcessStartFailedMessage) + MaxSetupCommandLineLength + 1 <= ErrorMessageSize,
               "start failure message must fit");
 static_assert(MaxModulePathLength < ModulePathBufferSize, "a cut-short path must be told apart");

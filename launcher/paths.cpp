@@ -4,50 +4,56 @@
 
 #include <cstring>
 
-std::size_t FolderPrefixLength(const char* path)
+std::size_t FolderPrefixLength(const WCHAR* path)
 {
-    const char* end = path;
-    // Step whole characters: in code page 932 the trail byte of a character such as
-    // "ソ" (0x83 0x5C) equals '\' and must not be taken for a separator.
-    for (const char* character = path; *character != '\0'; character = CharNextA(character)) {
-        if (*character == ':' || *character == '\\' || *character == '/')
-            end = character + 1;
+    // Unit by unit: in UTF-16 no unit of another character, surrogate halves included, equals
+    // a separator.
+    std::size_t end = 0;
+    for (std::size_t i = 0; path[i] != TEXT('\0'); ++i) {
+        if (path[i] == TEXT(':') || path[i] == TEXT('\\') || path[i] == TEXT('/'))
+            end = i + 1;
     }
-    return static_cast<std::size_t>(end - path);
+    return end;
 }
 
-// The module path is at most MaxModulePathLength bytes (checked by WinMain before any
+WCHAR* CopyText(WCHAR* to, const WCHAR* text)
+{
+    while ((*to = *text) != TEXT('\0')) {
+        ++to;
+        ++text;
+    }
+    return to;
+}
+
+// The module path is at most MaxModulePathLength units (checked by WinMain before any
 // composition), so neither composition below can pass the end of its CommandBufferSize buffer.
 
-void ComposeSetupCommandLine(const char* modulePath, char* commandBuffer)
+void ComposeSetupCommandLine(const WCHAR* modulePath, WCHAR* commandBuffer)
 {
     const std::size_t prefixLength = FolderPrefixLength(modulePath);
     // Quoted, so that a folder with spaces names one program and nothing else.
-    commandBuffer[0] = '"';
-    std::memcpy(commandBuffer + 1, modulePath, prefixLength);
-    commandBuffer[1 + prefixLength] = '\0';
-    std::strcat(commandBuffer, SetupFileName);
-    std::strcat(commandBuffer, "\"");
+    commandBuffer[0] = TEXT('"');
+    std::memcpy(commandBuffer + 1, modulePath, prefixLength * sizeof(WCHAR));
+    CopyText(CopyText(commandBuffer + 1 + prefixLength, SetupFileName), TEXT("\""));
 }
 
-void ComposeLeftoverPath(const char* modulePath, char* commandBuffer)
+void ComposeLeftoverPath(const WCHAR* modulePath, WCHAR* commandBuffer)
 {
     const std::size_t prefixLength = FolderPrefixLength(modulePath);
-    std::memcpy(commandBuffer, modulePath, prefixLength);
-    commandBuffer[prefixLength] = '\0';
-    std::strcat(commandBuffer, LeftoverFileName);
+    std::memcpy(commandBuffer, modulePath, prefixLength * sizeof(WCHAR));
+    CopyText(commandBuffer + prefixLength, LeftoverFileName);
 }
 
-bool IsNamedLikeTheSetup(const char* modulePath)
+bool IsNamedLikeTheSetup(const WCHAR* modulePath)
 {
-    // The setup's name is all ASCII, so a name that matches holds no double-byte character,
-    // and comparing byte by byte, folding ASCII letters only, is exact in any code page.
-    const char* name = modulePath + FolderPrefixLength(modulePath);
-    for (const char* setup = SetupFileName;; ++name, ++setup) {
-        const char folded = *name >= 'a' && *name <= 'z' ? static_cast<char>(*name - 'a' + 'A') : *name;
+    // Folding ASCII letters only: a full-width "ＳＥＴＵＰ.EXE" is another file.
+    const WCHAR* name = modulePath + FolderPrefixLength(modulePath);
+    for (const WCHAR* setup = SetupFileName;; ++name, ++setup) {
+        const WCHAR folded =
+            *name >= TEXT('a') && *name <= TEXT('z') ? static_cast<WCHAR>(*name - TEXT('a') + TEXT('A')) : *name;
         if (folded != *setup)
             return false;
-        if (folded == '\0')
+        if (folded == TEXT('\0'))
             return true;
     }
 }

@@ -8,7 +8,7 @@ void WaitForInstallerWindow()
     const DWORD setupEnded = GetTickCount();
     for (;;) {
         Sleep(WindowLookupInterval);
-        if (FindWindowA(InstallerWindowClass, nullptr) != nullptr)
+        if (FindWindowW(InstallerWindowClass, nullptr) != nullptr)
             return;
         // Unsigned 32-bit difference: right even when the tick counter wraps in between.
         if (GetTickCount() - setupEnded > WindowWaitLimit)
@@ -16,12 +16,12 @@ void WaitForInstallerWindow()
     }
 }
 
-void RemoveLeftoverFile(const char* modulePath, char* commandBuffer)
+void RemoveLeftoverFile(const WCHAR* modulePath, WCHAR* commandBuffer)
 {
     ComposeLeftoverPath(modulePath, commandBuffer);
     for (;;) {
         Sleep(RemovalRetryInterval);
-        if (DeleteFileA(commandBuffer))
+        if (DeleteFileW(commandBuffer))
             return;
         // Read before the attribute query, which may change it.
         const DWORD error = GetLastError();
@@ -29,7 +29,7 @@ void RemoveLeftoverFile(const char* modulePath, char* commandBuffer)
         // retried until it is released. Nothing there, a folder, a read-only file, or a
         // deletion that fails for another reason (a write-protected stick, a medium gone)
         // would never give way, and must not hold the invisible launcher forever.
-        const DWORD attributes = GetFileAttributesA(commandBuffer);
+        const DWORD attributes = GetFileAttributesW(commandBuffer);
         if (attributes == INVALID_FILE_ATTRIBUTES ||
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
             return;

@@ -7,25 +7,29 @@
 #include <cstring>
 
 // The one outcome of a run: empty means success, anything else is shown and fails the run.
-char ErrorMessage[ErrorMessageSize];
+WCHAR ErrorMessage[ErrorMessageSize];
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    char modulePath[ModulePathBufferSize];
-    char commandBuffer[CommandBufferSize];
-    STARTUPINFOA startupInfo;
+    WCHAR modulePath[ModulePathBufferSize];
+    WCHAR commandBuffer[CommandBufferSize];
+    DWORD modulePathLength;
+    STARTUPINFOW startupInfo;
     PROCESS_INFORMATION processInformation;
 
     RestrictDllSearchToSystemFolder();
 
-    if (GetModuleFileNameA(nullptr, modulePath, ModulePathBufferSize) == 0) {
-        std::strcpy(ErrorMessage, NoModulePathMessage);
+    // The wide own path names the real file whatever its folder is called; through the ANSI
+    // code page, a name it cannot hold would come back with '?' for its letters.
+    modulePathLength = GetModuleFileNameW(nullptr, modulePath, ModulePathBufferSize);
+    if (modulePathLength == 0) {
+        CopyText(ErrorMessage, NoModulePathMessage);
         goto report;
     }
-    // A path cut short at the end of the buffer may carry no NUL at all, so the NUL is
-    // looked for only where an accepted path could have it.
-    if (std::memchr(modulePath, '\0', MaxModulePathLength + 1) == nullptr) {
-        std::strcpy(ErrorMessage, PathTooLongMessage);
+    // A path cut short at the end of the buffer, with a NUL or without one, comes back as
+    // long as the buffer: longer than any accepted path.
+    if (modulePathLength > MaxModulePathLength) {
+        CopyText(ErrorMessage, PathTooLongMessage);
         goto report;
     }
 
@@ -33,13 +37,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::memset(&startupInfo, 0, sizeof startupInfo);
     startupInfo.cb = sizeof startupInfo;
     // A launcher named like the setup is the setup it would start: it would start itself,
-    // and that one itself again, without end.
+    // and that one itself again, without end. (CreateProcessW may write into the command
+    // line while it works, but gives it back as it was.)
     if (IsNamedLikeTheSetup(modulePath) ||
-        !CreateProcessA(nullptr, commandBuffer, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
+        !CreateProcessW(nullptr, commandBuffer, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
                         nullptr, nullptr, &startupInfo, &processInformation)) {
-        ErrorMessage[0] = '\0';
-        std::strcat(ErrorMessage, ProcessStartFailedMessage);
-        std::strcat(ErrorMessage, commandBuffer);
+        CopyText(CopyText(ErrorMessage, ProcessStartFailedMessage), commandBuffer);
         goto report;
     }
     // Whatever the setup's own outcome, it is the setup's to report.
@@ -47,11 +50,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     WaitForInstallerWindow();
     RemoveLeftoverFile(modulePath, commandBuffer);
 
-    ErrorMessage[0] = '\0';
+    ErrorMessage[0] = TEXT('\0');
 
 report:
-    if (ErrorMessage[0] != '\0') {
-        MessageBoxA(nullptr, ErrorMessage, ErrorCaption, MB_OK | MB_ICONERROR);
+    if (ErrorMessage[0] != TEXT('\0')) {
+        MessageBoxW(nullptr, ErrorMessage, ErrorCaption, MB_OK | MB_ICONERROR);
         return 1;
     }
     return 0;

@@ -9,7 +9,7 @@ namespace simulation {
 namespace {
 
 struct Window {
-    std::string className;
+    std::u16string className;
     Moment from;
     Moment until;
 };
@@ -23,12 +23,13 @@ struct File {
 struct World {
     DWORD startTick = 0;
     Moment now = 0;
+    Moment sleepOvershoot = 0;
     DWORD lastError = ERROR_SUCCESS;
 
     DllDirectories dllDirectories = DllDirectories::Settable;
 
     bool modulePathFails = false;
-    std::string modulePath;
+    std::u16string modulePath;
     CutShort cutShort = CutShort::Terminated;
 
     bool processCreationFails = false;
@@ -36,7 +37,7 @@ struct World {
     Moment setupEndsAt = Never;
 
     std::vector<Window> windows;
-    std::map<std::string, File> files;
+    std::map<std::u16string, File> files;
 
     std::vector<Call> calls;
     std::vector<ModulePathRequest> modulePathRequests;
@@ -56,45 +57,58 @@ HMODULE const Kernel32Handle = reinterpret_cast<HMODULE>(0x7c800000);
 
 constexpr Moment StuckAfter = 60 * 60 * 1000;
 
-void Record(const char* operation, std::string argument = {})
+// ASCII text (names, numbers) as UTF-16.
+std::u16string Widened(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The text of an argument that may be null.
+std::u16string TextOf(LPCWSTR text)
+{
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+void Record(const char* operation, std::u16string argument = {})
 {
     world.calls.push_back({operation, std::move(argument), world.now});
 }
 
 BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags)
 {
-    Record("SetDefaultDllDirectories", std::to_string(directoryFlags));
+    Record("SetDefaultDllDirectories", Widened(std::to_string(directoryFlags)));
     return world.dllDirectories == DllDirectories::Failing ? FALSE : TRUE;
 }
 
-std::string AsciiUpper(std::string text)
+std::u16string AsciiUpper(std::u16string text)
 {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    for (char16_t& c : text) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
     }
     return text;
 }
 
-// Lead bytes of code page 932 (Shift_JIS): the first byte of a double-byte character.
-bool IsLeadByte(unsigned char byte)
-{
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 }  // namespace
+
+std::u16string Call::Line() const
+{
+    return Widened(operation) + (argument.empty() ? u"" : u" " + argument);
+}
 
 void Reset(DWORD startTick)
 {
     world = World{};
     world.startTick = startTick;
-    world.modulePath = "C:\\pkg\\launcher.exe";
+    world.modulePath = u"C:\\pkg\\launcher.exe";
     world.setupRunTime = 3000;
 }
 
 Moment Now() { return world.now; }
 
-void SetModulePath(const std::string& path, CutShort cutShort)
+void SetSleepOvershoot(Moment milliseconds) { world.sleepOvershoot = milliseconds; }
+
+void SetModulePath(const std::u16string& path, CutShort cutShort)
 {
     world.modulePath = path;
     world.cutShort = cutShort;
@@ -105,17 +119,17 @@ void FailModulePath() { world.modulePathFails = true; }
 void SetSetupRunTime(Moment milliseconds) { world.setupRunTime = milliseconds; }
 void FailProcessCreation() { world.processCreationFails = true; }
 
-void AddWindow(const std::string& className, Moment from, Moment until)
+void AddWindow(const std::u16string& className, Moment from, Moment until)
 {
     world.windows.push_back({className, from, until});
 }
 
-void AddFile(const std::string& path, DWORD attributes, Moment inUseUntil, DWORD deletionError)
+void AddFile(const std::u16string& path, DWORD attributes, Moment inUseUntil, DWORD deletionError)
 {
     world.files[path] = {attributes, inUseUntil, deletionError};
 }
 
-bool FileExists(const std::string& path) { return world.files.count(path) != 0; }
+bool FileExists(const std::u16string& path) { return world.files.count(path) != 0; }
 
 const std::vector<Call>& Calls() { return world.calls; }
 const std::vector<ModulePathRequest>& ModulePathRequests() { return world.modulePathRequests; }
@@ -128,18 +142,18 @@ const std::vector<MessageBox>& MessageBoxes() { return world.messageBoxes; }
 
 using namespace simulation;
 
-HMODULE GetModuleHandleA(LPCSTR moduleName)
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
-    const std::string name = moduleName != nullptr ? moduleName : "";
-    Record("GetModuleHandleA", name);
+    const std::u16string name = TextOf(moduleName);
+    Record("GetModuleHandleW", name);
     // Only KERNEL32 is asked for; module names are not case-sensitive.
-    return AsciiUpper(name) == "KERNEL32.DLL" ? Kernel32Handle : nullptr;
+    return AsciiUpper(name) == u"KERNEL32.DLL" ? Kernel32Handle : nullptr;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procedureName)
 {
     const std::string name = procedureName != nullptr ? procedureName : "";
-    Record("GetProcAddress", name);
+    Record("GetProcAddress", Widened(name));
     if (module != Kernel32Handle || name != "SetDefaultDllDirectories" ||
         world.dllDirectories == DllDirectories::Missing)
         return nullptr;
@@ -152,46 +166,34 @@ DWORD GetLastError()
     return world.lastError;
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 {
-    Record("GetModuleFileNameA");
+    Record("GetModuleFileNameW");
     world.modulePathRequests.push_back({module != nullptr, size});
     if (world.modulePathFails || size == 0)
         return 0;
-    const std::string& path = world.modulePath;
+    const std::u16string& path = world.modulePath;
     if (path.size() < size) {
-        std::memcpy(fileName, path.c_str(), path.size() + 1);
+        std::memcpy(fileName, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
         return static_cast<DWORD>(path.size());
     }
     // Cut short: the result is the buffer size, and the path is not whole.
     if (world.cutShort == CutShort::Terminated) {
-        std::memcpy(fileName, path.data(), size - 1);
-        fileName[size - 1] = '\0';
+        std::memcpy(fileName, path.data(), (size - 1) * sizeof(WCHAR));
+        fileName[size - 1] = u'\0';
     } else {
-        std::memcpy(fileName, path.data(), size);
+        std::memcpy(fileName, path.data(), size * sizeof(WCHAR));
     }
     return size;
 }
 
-LPSTR CharNextA(LPCSTR position)
-{
-    const char* next = position;
-    if (*next != '\0') {
-        // A lead byte takes its trail byte along, unless the string ends after it.
-        if (IsLeadByte(static_cast<unsigned char>(*next)) && next[1] != '\0')
-            ++next;
-        ++next;
-    }
-    return const_cast<LPSTR>(next);
-}
-
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation)
 {
-    const std::string line = commandLine != nullptr ? commandLine : "";
-    Record("CreateProcessA", line);
+    const std::u16string line = TextOf(commandLine);
+    Record("CreateProcessW", line);
     ProcessCreation creation{};
     creation.applicationNameGiven = applicationName != nullptr;
     creation.commandLine = line;
@@ -232,17 +234,17 @@ DWORD GetTickCount()
 
 void Sleep(DWORD milliseconds)
 {
-    Record("Sleep", std::to_string(milliseconds));
-    world.now += milliseconds;
+    Record("Sleep", Widened(std::to_string(milliseconds)));
+    world.now += milliseconds + world.sleepOvershoot;
     // No run of the launcher takes an hour of simulated time unless it is stuck in a loop.
     if (world.now > StuckAfter)
         throw std::runtime_error("the launcher has slept for a simulated hour: it is stuck");
 }
 
-HWND FindWindowA(LPCSTR className, LPCSTR windowName)
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 {
-    const std::string wanted = className != nullptr ? className : "";
-    Record("FindWindowA", wanted);
+    const std::u16string wanted = TextOf(className);
+    Record("FindWindowW", wanted);
     bool found = false;
     for (const Window& window : world.windows) {
         if (window.className == wanted && window.from <= world.now && world.now < window.until)
@@ -252,9 +254,9 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName)
     return found ? WindowHandle : nullptr;
 }
 
-BOOL DeleteFileA(LPCSTR fileName)
+BOOL DeleteFileW(LPCWSTR fileName)
 {
-    Record("DeleteFileA", fileName);
+    Record("DeleteFileW", fileName);
     const auto file = world.files.find(fileName);
     if (file == world.files.end()) {
         world.lastError = ERROR_FILE_NOT_FOUND;
@@ -274,18 +276,18 @@ BOOL DeleteFileA(LPCSTR fileName)
     return TRUE;
 }
 
-DWORD GetFileAttributesA(LPCSTR fileName)
+DWORD GetFileAttributesW(LPCWSTR fileName)
 {
-    Record("GetFileAttributesA", fileName);
+    Record("GetFileAttributesW", fileName);
     const auto file = world.files.find(fileName);
     // The last error is the query's own afterwards, whatever it was before.
     world.lastError = file == world.files.end() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
     return file == world.files.end() ? INVALID_FILE_ATTRIBUTES : file->second.attributes;
 }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    Record("MessageBoxA", text);
+    Record("MessageBoxW", text);
     world.messageBoxes.push_back({owner, text, caption, type});
     return 1;  // IDOK: the user dismissed the box at once
 }

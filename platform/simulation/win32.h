@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #define WINAPI
+// Text of the wide API: UTF-16 code units, as wchar_t is on Windows (and as it is not here).
+#define TEXT(quote) u##quote
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -13,6 +15,9 @@ using BOOL = int;
 using UINT = unsigned int;
 using LPSTR = char*;
 using LPCSTR = const char*;
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 using LPBYTE = BYTE*;
 using HANDLE = void*;
@@ -52,11 +57,11 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
-struct STARTUPINFOA {
+struct STARTUPINFOW {
     DWORD cb;
-    LPSTR lpReserved;
-    LPSTR lpDesktop;
-    LPSTR lpTitle;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
     DWORD dwX;
     DWORD dwY;
     DWORD dwXSize;
@@ -72,7 +77,7 @@ struct STARTUPINFOA {
     HANDLE hStdOutput;
     HANDLE hStdError;
 };
-using LPSTARTUPINFOA = STARTUPINFOA*;
+using LPSTARTUPINFOW = STARTUPINFOW*;
 
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
@@ -82,22 +87,21 @@ struct PROCESS_INFORMATION {
 };
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
-HMODULE GetModuleHandleA(LPCSTR moduleName);
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procedureName);
 DWORD GetLastError();
-DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
-LPSTR CharNextA(LPCSTR position);
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
-HWND FindWindowA(LPCSTR className, LPCSTR windowName);
-BOOL DeleteFileA(LPCSTR fileName);
-DWORD GetFileAttributesA(LPCSTR fileName);
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+BOOL DeleteFileW(LPCWSTR fileName);
+DWORD GetFileAttributesW(LPCWSTR fileName);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The GUI entry routine, which the program provides and the runtime calls.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);

@@ -1,7 +1,7 @@
-// Expected texts, converted from UTF-8 by the host's iconv: an independent check of the
-// Shift_JIS bytes that the launcher holds.
+// The code page 932 (Shift_JIS) bytes of a UTF-16 text, converted by the host's iconv: what a
+// reader through the ANSI API gets on a Japanese system, checked independently of the platform.
 #pragma once
 
 #include <string>
 
-std::string Cp932(const std::string& utf8);
+std::string Cp932(const std::u16string& text);

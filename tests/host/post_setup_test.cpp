@@ -12,30 +12,30 @@ namespace {
 
 using simulation::Moment;
 
-const std::string InstallerClass = "InstallShield_Win";
-const std::string Leftover = "C:\\pkg\\_ISDEL.EXE";
+const std::u16string InstallerClass = u"InstallShield_Win";
+const std::u16string Leftover = u"C:\\pkg\\_ISDEL.EXE";
 constexpr Moment SetupEnds = 3000;  // the simulated setup's default run time
 
 std::vector<Moment> LookupMoments()
 {
     std::vector<Moment> moments;
     for (const simulation::Call& call : simulation::Calls()) {
-        if (call.operation == "FindWindowA")
+        if (call.operation == "FindWindowW")
             moments.push_back(call.at - SetupEnds);
     }
     return moments;
 }
 
 // The calls from the first removal attempt's pause on, as "operation argument".
-std::vector<std::string> RemovalCalls()
+std::vector<std::u16string> RemovalCalls()
 {
     const std::vector<simulation::Call>& calls = simulation::Calls();
-    std::vector<std::string> removal;
+    std::vector<std::u16string> removal;
     bool started = false;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        started = started || (i + 1 < calls.size() && calls[i + 1].operation == "DeleteFileA");
+        started = started || (i + 1 < calls.size() && calls[i + 1].operation == "DeleteFileW");
         if (started)
-            removal.push_back(calls[i].operation + (calls[i].argument.empty() ? "" : " " + calls[i].argument));
+            removal.push_back(calls[i].Line());
     }
     return removal;
 }
@@ -50,7 +50,7 @@ std::vector<Moment> Every1000(int lookups)
 
 struct WindowCase {
     const char* description;
-    std::string className;
+    std::u16string className;
     Moment from;   // relative to the setup's end; may lie before it
     Moment until;  // relative to the setup's end
     std::vector<Moment> lookups;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"comes_up_at_the_last_lookup", InstallerClass, 11000, simulation::Never, Every1000(11)},
         WindowCase{"comes_up_too_late", InstallerClass, 11001, simulation::Never, Every1000(11)},
         WindowCase{"gone_before_the_first_lookup", InstallerClass, 0, 999, Every1000(11)},
-        WindowCase{"of_another_class", "InstallShield_Frame", 0, simulation::Never, Every1000(11)}),
+        WindowCase{"of_another_class", u"InstallShield_Frame", 0, simulation::Never, Every1000(11)}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.description); });
 
 class WrappingTickCounter : public testing::TestWithParam<DWORD> {};
@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(StartTicks, WrappingTickCounter,
                                          0xFFFFFFFFu - SetupEnds - 5500, 0xFFFFFFFFu - SetupEnds - 10000,
                                          0x7FFFFFFFu - SetupEnds - 5500));
 
+TEST(InstallerWindowWait, WithPausesThatOvershootGivesUpAtTheTenthLookup)
+{
+    // A real Sleep(1000) lasts a few ms longer: the tenth lookup already finds more than
+    // 10,000 ms passed, and is the last.
+    simulation::Reset();
+    simulation::SetSleepOvershoot(2);
+
+    EXPECT_EQ(RunLauncher(), 0);
+
+    std::vector<Moment> expected;
+    for (Moment lookup = 1; lookup <= 10; ++lookup)
+        expected.push_back(1002 * lookup);
+    EXPECT_EQ(LookupMoments(), expected);
+}
+
 class LeftoverRemoval : public testing::Test {
 protected:
     void SetUp() override
@@ -127,7 +142,7 @@ TEST_F(LeftoverRemoval, DeletesAPlainFileAtTheFirstAttempt)
     EXPECT_EQ(RunLauncher(), 0);
 
     EXPECT_FALSE(simulation::FileExists(Leftover));
-    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover}));
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::u16string>{u"Sleep 10", u"DeleteFileW " + Leftover}));
 }
 
 struct UndeletableCase {
@@ -149,8 +164,8 @@ TEST_P(UndeletableLeftover, EndsTheRemovalAfterOneAttemptAndStaysPut)
 
     EXPECT_EQ(RunLauncher(), 0);
 
-    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + Leftover, "GetLastError",
-                                                        "GetFileAttributesA " + Leftover}));
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::u16string>{u"Sleep 10", u"DeleteFileW " + Leftover, u"GetLastError",
+                                                           u"GetFileAttributesW " + Leftover}));
     EXPECT_EQ(simulation::FileExists(Leftover), GetParam().present);
     EXPECT_TRUE(simulation::MessageBoxes().empty());
 }
@@ -173,7 +188,7 @@ TEST_F(LeftoverRemoval, DeletesAFileInUseAtTheFirstAttemptAfterItsRelease)
     EXPECT_FALSE(simulation::FileExists(Leftover));
     std::vector<Moment> attempts;
     for (const simulation::Call& call : simulation::Calls()) {
-        if (call.operation == "DeleteFileA")
+        if (call.operation == "DeleteFileW")
             attempts.push_back(call.at);
     }
     ASSERT_EQ(attempts.size(), 34u);
@@ -206,7 +221,7 @@ TEST_P(DeletionError, DecidesWhetherTheRemovalRetries)
 
     std::size_t attempts = 0;
     for (const simulation::Call& call : simulation::Calls()) {
-        if (call.operation == "DeleteFileA")
+        if (call.operation == "DeleteFileW")
             ++attempts;
     }
     EXPECT_EQ(attempts, GetParam().attempts);
@@ -235,12 +250,12 @@ TEST_F(LeftoverRemoval, PausesBeforeEveryLookupAndEveryAttempt)
     const std::vector<simulation::Call>& calls = simulation::Calls();
     int checked = 0;
     for (std::size_t i = 1; i < calls.size(); ++i) {
-        if (calls[i].operation == "FindWindowA") {
-            EXPECT_EQ(calls[i - 1].operation + " " + calls[i - 1].argument, "Sleep 1000") << "at call " << i;
+        if (calls[i].operation == "FindWindowW") {
+            EXPECT_EQ(calls[i - 1].Line(), u"Sleep 1000") << "at call " << i;
             ++checked;
         }
-        if (calls[i].operation == "DeleteFileA") {
-            EXPECT_EQ(calls[i - 1].operation + " " + calls[i - 1].argument, "Sleep 10") << "at call " << i;
+        if (calls[i].operation == "DeleteFileW") {
+            EXPECT_EQ(calls[i - 1].Line(), u"Sleep 10") << "at call " << i;
             ++checked;
         }
     }
@@ -256,17 +271,17 @@ TEST_F(LeftoverRemoval, PausesBeforeEveryLookupAndEveryAttempt)
 
 TEST_F(LeftoverRemoval, DeletesTheLeftoverOfItsOwnFolderWhateverItsName)
 {
-    // Folder "ソフト" and launcher "表ソ.exe": trail bytes 0x5C in both.
-    const std::string folder = "D:\\\x83\x5c\x83\x74\x83\x67\\";
-    simulation::SetModulePath(folder + "\x95\x5c\x83\x5c.exe");
-    simulation::AddFile(folder + "_ISDEL.EXE");
-    simulation::AddFile("_ISDEL.EXE");  // in the current directory: not the launcher's
+    // Names that no single ANSI code page holds, a surrogate pair among them.
+    const std::u16string folder = u"D:\\Zoë\\한국어 ソフト 📦\\";
+    simulation::SetModulePath(folder + u"表ソ.exe");
+    simulation::AddFile(folder + u"_ISDEL.EXE");
+    simulation::AddFile(u"_ISDEL.EXE");  // in the current directory: not the launcher's
 
     EXPECT_EQ(RunLauncher(), 0);
 
-    EXPECT_FALSE(simulation::FileExists(folder + "_ISDEL.EXE"));
-    EXPECT_TRUE(simulation::FileExists("_ISDEL.EXE"));
-    EXPECT_EQ(RemovalCalls(), (std::vector<std::string>{"Sleep 10", "DeleteFileA " + folder + "_ISDEL.EXE"}));
+    EXPECT_FALSE(simulation::FileExists(folder + u"_ISDEL.EXE"));
+    EXPECT_TRUE(simulation::FileExists(u"_ISDEL.EXE"));
+    EXPECT_EQ(RemovalCalls(), (std::vector<std::u16string>{u"Sleep 10", u"DeleteFileW " + folder + u"_ISDEL.EXE"}));
 }
 
 }  // namespace

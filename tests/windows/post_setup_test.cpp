@@ -6,6 +6,7 @@
 #include "package_folder.h"
 #include "processes.h"
 #include "stand_in_setup_protocol.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,28 @@ TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
     const LauncherRun run = RunLauncher(package.Launcher());
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
     // The first lookup comes a second after the setup's end, the second one a second later.
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     ASSERT_TRUE(setup.ended);
     EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond);
+    EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
+}
+
+TEST(InstallerWindow, IsLookedForOnlyOnceASetupThatRunsAWhileHasEnded)
+{
+    // The installer's window is up from the setup's start; the setup itself runs three seconds.
+    // A launcher that did not wait for the setup would find the window while it still runs.
+    PackageFolder package(CaseName());
+    package.AddSetup(8000, 3000);
+
+    const LauncherRun run = RunLauncher(package.Launcher());
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
+    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
+    ASSERT_TRUE(setup.ended);
+    EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond) << "the launcher did not wait for the setup";
     EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
 
@@ -45,7 +63,7 @@ TEST(InstallerWindow, NeverComingUpIsWaitedForMoreThanTenSeconds)
     const LauncherRun run = RunLauncher(package.Launcher());
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
     EXPECT_GT(run.milliseconds, 10000u);
     EXPECT_LT(run.milliseconds, 20000u);
 }
@@ -67,7 +85,7 @@ TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);
-    const std::string leftover = package.In("_ISDEL.EXE");
+    const std::wstring leftover = package.In(L"_ISDEL.EXE");
     switch (GetParam().kind) {
     case Leftover::File:
         WriteFileBytes(leftover, "leftover");
@@ -77,14 +95,14 @@ TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
         break;
     case Leftover::ReadOnlyFile:
         WriteFileBytes(leftover, "leftover");
-        SetFileAttributesA(leftover.c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_READONLY);
         break;
     }
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << run.boxText;
+    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
     EXPECT_EQ(PathExists(leftover), !GetParam().removed);
 }
 
@@ -95,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
 // The launcher outlasted the leftover's release only by its next attempt, and deleted it.
-void ExpectRemovedOnRelease(const LauncherRun& run, const std::string& leftover, ULONGLONG released)
+void ExpectRemovedOnRelease(const LauncherRun& run, const std::wstring& leftover, ULONGLONG released)
 {
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(PathExists(leftover));
@@ -107,9 +125,9 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);
-    const std::string leftover = package.In("_ISDEL.EXE");
-    CopyFileOrThrow(BuildFolder() + "\\lingering_program.exe", leftover);
-    HANDLE program = StartProgram(leftover, "4000");
+    const std::wstring leftover = package.In(L"_ISDEL.EXE");
+    CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", leftover);
+    HANDLE program = StartProgram(leftover, L"4000");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
@@ -123,10 +141,10 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);
-    const std::string leftover = package.In("_ISDEL.EXE");
+    const std::wstring leftover = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftover, "leftover");
     // Opened without delete sharing: deleting it fails until the handle is closed.
-    HANDLE held = CreateFileA(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ULONGLONG released = 0;
@@ -146,16 +164,16 @@ TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);
-    WriteFileBytes(package.In("_ISDEL.EXE"), "leftover");
-    const std::string elsewhere = package.CaseFolder() + "\\elsewhere";
+    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    const std::wstring elsewhere = package.CaseFolder() + L"\\elsewhere";
     CreateFolderOrThrow(elsewhere);
-    WriteFileBytes(elsewhere + "\\_ISDEL.EXE", "not the launcher's");
+    WriteFileBytes(elsewhere + L"\\_ISDEL.EXE", "not the launcher's");
 
-    const LauncherRun run = RunLauncher(package.Launcher(), "", elsewhere);
+    const LauncherRun run = RunLauncher(package.Launcher(), L"", elsewhere);
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(PathExists(package.In("_ISDEL.EXE")));
-    EXPECT_TRUE(PathExists(elsewhere + "\\_ISDEL.EXE"));
+    EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));
+    EXPECT_TRUE(PathExists(elsewhere + L"\\_ISDEL.EXE"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Build check of the shipped file itself: what a package author drops beside a setup must be a
 // 32-bit GUI program that needs nothing but system DLLs, and says what it is and what it needs.
 #include "files.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 class PortableExecutable {
 public:
-    explicit PortableExecutable(const std::string& path) : bytes_(ReadFileBytes(path))
+    explicit PortableExecutable(const std::wstring& path) : bytes_(ReadFileBytes(path))
     {
         const auto& dos = At<IMAGE_DOS_HEADER>(0);
         if (dos.e_magic != IMAGE_DOS_SIGNATURE || At<DWORD>(dos.e_lfanew) != IMAGE_NT_SIGNATURE)
@@ -76,7 +77,7 @@ private:
 
 TEST(ShippedExecutable, IsA32BitGuiProgramImportingOnlySystemDlls)
 {
-    const PortableExecutable launcher(BuildFolder() + "\\launcher.exe");
+    const PortableExecutable launcher(BuildFolder() + L"\\launcher.exe");
 
     EXPECT_EQ(launcher.FileHeader().Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(launcher.OptionalHeader().Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
@@ -85,13 +86,13 @@ TEST(ShippedExecutable, IsA32BitGuiProgramImportingOnlySystemDlls)
 }
 
 // The bytes of one resource of the file, read through the platform's own resource loader.
-std::string ResourceBytes(const std::string& path, LPCSTR type, LPCSTR name)
+std::string ResourceBytes(const std::wstring& path, LPCWSTR type, LPCWSTR name)
 {
-    HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (image == nullptr)
-        throw std::runtime_error("cannot open " + path + " as data");
+        throw std::runtime_error("cannot open launcher.exe as data");
     std::string bytes;
-    if (HRSRC resource = FindResourceA(image, name, type)) {
+    if (HRSRC resource = FindResourceW(image, name, type)) {
         const char* data = static_cast<const char*>(LockResource(LoadResource(image, resource)));
         bytes.assign(data, SizeofResource(image, resource));
     }
@@ -101,8 +102,8 @@ std::string ResourceBytes(const std::string& path, LPCSTR type, LPCSTR name)
 
 TEST(ShippedExecutable, EmbedsItsManifest)
 {
-    const std::string manifest = ResourceBytes(BuildFolder() + "\\launcher.exe", MAKEINTRESOURCEA(24),
-                                               MAKEINTRESOURCEA(1));  // RT_MANIFEST, the process manifest
+    const std::string manifest = ResourceBytes(BuildFolder() + L"\\launcher.exe", MAKEINTRESOURCEW(24),
+                                               MAKEINTRESOURCEW(1));  // RT_MANIFEST, the process manifest
     ASSERT_FALSE(manifest.empty()) << "no manifest";
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"" EXPECTED_EXECUTION_LEVEL "\""), std::string::npos);
     const char* const supportedSystems[] = {
@@ -116,20 +117,30 @@ TEST(ShippedExecutable, EmbedsItsManifest)
         EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + system + "\"/>"), std::string::npos) << system;
     EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
     EXPECT_NE(manifest.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
+    // Sharp at any display scale: per monitor where Windows reads dpiAwareness (10 from 1607),
+    // dpiAware before that; each in its own namespace, or Windows ignores it.
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">"
+                            "true/pm</dpiAware>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                            "PerMonitorV2, PerMonitor</dpiAwareness>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings><dpiAware"),
+              std::string::npos);
 }
 
 TEST(ShippedExecutable, CarriesItsVersionInformation)
 {
-    const std::string path = BuildFolder() + "\\launcher.exe";
+    const std::wstring path = BuildFolder() + L"\\launcher.exe";
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     ASSERT_NE(size, 0u) << "no version resource";
     std::string data(size, '\0');
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
-    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
     const DWORD expectedHigh = MAKELONG(EXPECTED_VERSION_MINOR, EXPECTED_VERSION_MAJOR);
     const DWORD expectedLow = MAKELONG(0, EXPECTED_VERSION_PATCH);
     EXPECT_EQ(fixed->dwFileVersionMS, expectedHigh);
@@ -137,22 +148,22 @@ TEST(ShippedExecutable, CarriesItsVersionInformation)
     EXPECT_EQ(fixed->dwProductVersionMS, expectedHigh);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
-    const auto text = [&](const char* field) {
-        char* value = nullptr;
+    const auto text = [&](const wchar_t* field) {
+        wchar_t* value = nullptr;
         UINT length = 0;
-        const std::string key = std::string("\\StringFileInfo\\040904B0\\") + field;
-        if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0)
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+        if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0)
             return std::string();
-        return std::string(value);
+        return Utf8(value);
     };
     const std::string version = std::to_string(EXPECTED_VERSION_MAJOR) + "." + std::to_string(EXPECTED_VERSION_MINOR) +
                                 "." + std::to_string(EXPECTED_VERSION_PATCH) + ".0";
-    EXPECT_EQ(text("FileVersion"), version);
-    EXPECT_EQ(text("ProductVersion"), version);
-    EXPECT_EQ(text("OriginalFilename"), "launcher.exe");
-    EXPECT_FALSE(text("FileDescription").empty());
-    EXPECT_FALSE(text("ProductName").empty());
-    EXPECT_NE(text("LegalCopyright").find("Copyright"), std::string::npos);
+    EXPECT_EQ(text(L"FileVersion"), version);
+    EXPECT_EQ(text(L"ProductVersion"), version);
+    EXPECT_EQ(text(L"OriginalFilename"), "launcher.exe");
+    EXPECT_FALSE(text(L"FileDescription").empty());
+    EXPECT_FALSE(text(L"ProductName").empty());
+    EXPECT_NE(text(L"LegalCopyright").find("Copyright"), std::string::npos);
 }
 
 }  // namespace

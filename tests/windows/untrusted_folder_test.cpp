@@ -1,7 +1,7 @@
 // The launcher runs elevated from a package folder that anyone could have filled: nothing that
 // lies there may take it over or hold it.
 #include "case_name.h"
-#include "cp932.h"
+#include "error_box.h"
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
@@ -17,7 +17,7 @@ namespace {
 
 struct PlantedDllCase {
     const char* name;
-    const char* program;  // copied into the package folder and started as the launcher is
+    const wchar_t* program;  // copied into the package folder and started as the launcher is
     bool guarded;
 };
 
@@ -31,18 +31,18 @@ class PlantedDll : public testing::TestWithParam<PlantedDllCase> {};
 // the launcher means something.
 TEST_P(PlantedDll, IsLoadedOnlyWithoutTheGuard)
 {
-    PackageFolder package(CaseName(), "downloaded package");  // no setup in it: the box comes up
-    const std::string program = package.In("start.exe");
-    CopyFileOrThrow(BuildFolder() + "\\" + GetParam().program, program);
-    CopyFileOrThrow(BuildFolder() + "\\planted_dll.dll", package.In("uxtheme.dll"));
-    const std::string marker = package.In("uxtheme.dll.loaded");
+    PackageFolder package(CaseName(), L"downloaded package");  // no setup in it: the box comes up
+    const std::wstring program = package.In(L"start.exe");
+    CopyFileOrThrow(BuildFolder() + L"\\" + GetParam().program, program);
+    CopyFileOrThrow(BuildFolder() + L"\\planted_dll.dll", package.In(L"uxtheme.dll"));
+    const std::wstring marker = package.In(L"uxtheme.dll.loaded");
 
     const LauncherRun run = RunLauncher(program);
 
     ASSERT_TRUE(run.boxShown);
     EXPECT_EQ(run.exitCode, 1u);
     if (GetParam().guarded) {
-        EXPECT_EQ(run.boxText, Cp932("プロセスを起動できません - ") + "\"" + package.In("SETUP.EXE") + "\"");
+        ExpectErrorBox(run, L"プロセスを起動できません - \"" + package.In(L"SETUP.EXE") + L"\"");
         EXPECT_FALSE(PathExists(marker)) << "the planted DLL was loaded into " << ReadFileBytes(marker);
     } else {
         EXPECT_TRUE(PathExists(marker)) << "the planted DLL was not found: the search is not the platform's";
@@ -50,24 +50,22 @@ TEST_P(PlantedDll, IsLoadedOnlyWithoutTheGuard)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PlantedDll,
-                         testing::Values(PlantedDllCase{"Launcher", "launcher.exe", true},
-                                         PlantedDllCase{"UnguardedControl", "unguarded_error_box.exe", false}),
+                         testing::Values(PlantedDllCase{"Launcher", L"launcher.exe", true},
+                                         PlantedDllCase{"UnguardedControl", L"unguarded_error_box.exe", false}),
                          [](const testing::TestParamInfo<PlantedDllCase>& info) { return std::string(info.param.name); });
 
 // Named "setup.exe", the launcher is the setup it would start: it would start itself, and that
 // one itself again, without end. It starts nothing and reports the setup as not started.
 TEST(UntrustedFolder, ALauncherNamedSetupStartsNothingAndSaysSo)
 {
-    PackageFolder package(CaseName(), "package", "setup.exe");
-    WriteFileBytes(package.In("_ISDEL.EXE"), "leftover");
+    PackageFolder package(CaseName(), L"package", L"setup.exe");
+    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    EXPECT_EQ(run.exitCode, 1u);
-    ASSERT_TRUE(run.boxShown);
-    EXPECT_EQ(run.boxText, Cp932("プロセスを起動できません - ") + "\"" + package.In("SETUP.EXE") + "\"");
+    ExpectErrorBox(run, L"プロセスを起動できません - \"" + package.In(L"SETUP.EXE") + L"\"");
     EXPECT_EQ(ProcessesRunning(package.Launcher()), 0) << "a launcher it started is still running";
-    EXPECT_TRUE(PathExists(package.In("_ISDEL.EXE")));
+    EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs one Windows program of the build under Wine, as CTest's emulator: ANSI code page 932,
-# quiet logs, and one prefix shared by the whole run, made once under a lock.
+# Runs one Windows program of the build under Wine, as CTest's emulator: ANSI code page 932
+# (or 1252, with LAUNCHER_WINE_LOCALE=C.UTF-8: the code page follows the Unix locale), quiet
+# logs, and one prefix shared by the whole run, made once under a lock.
 set -e
-export LC_ALL=ja_JP.UTF-8
+export LC_ALL="${LAUNCHER_WINE_LOCALE:-ja_JP.UTF-8}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No prompts to install Mono or Gecko, which nothing here needs.
 export WINEDLLOVERRIDES="mscoree,mshtml="

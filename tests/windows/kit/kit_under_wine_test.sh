@@ -1,16 +1,16 @@
 #!/bin/bash
 # The self-test kit, tried as a user tries it: made by scripts/windows-kit.sh, unpacked into a
-# folder of the Wine drive whose path has spaces and Japanese characters, and started through
-# "cmd /c run-tests.cmd". It must pass every case of the end-to-end suite and leave nothing
-# behind but its report; with a failing test program planted in it, its last line and exit
-# status must say so.
+# folder of the Wine drive whose path has spaces, Japanese characters and letters that code page
+# 932 cannot hold, and started through "cmd /c run-tests.cmd". It must pass every case of the
+# end-to-end suite and leave nothing behind but its report; with a failing test program planted
+# in it, its last line and exit status must say so.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
 emulator="$PWD/tests/windows/wine-emulator.sh"
 
 work=$(mktemp -d)
-folder="$WINEPREFIX/drive_c/users/Public/自己テスト 用 $$"
+folder="$WINEPREFIX/drive_c/users/Public/自己テスト café Ünï $$"
 trap 'rm -rf "$work" "$folder"; stop_display' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 

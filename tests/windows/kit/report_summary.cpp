@@ -6,8 +6,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -34,20 +32,33 @@ Counts CountCases(const std::string& report)
     return counts;
 }
 
+// The whole file, empty when it cannot be read. Through the wide API: the kit may be unpacked
+// in a folder whose name the ANSI code page cannot hold.
+bool ReadReport(const std::wstring& path, std::string& text)
+{
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr)
+        return false;
+    char chunk[4096];
+    for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, read);
+    std::fclose(file);
+    return true;
+}
+
 }  // namespace
 
 int main()
 {
     Counts total;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("*_tests.exe", &entry);
-    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &entry)) {
-        const std::string program = entry.cFileName;
-        const std::string report = program.substr(0, program.rfind('.')) + ".xml";
-        std::ifstream file(report, std::ios::binary);
-        const std::string text(std::istreambuf_iterator<char>(file), {});
-        if (!file.is_open() || text.find("<testsuites") == std::string::npos) {
-            std::printf("%s wrote no report: counted as one failed case\n", program.c_str());
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
+        const std::wstring program = entry.cFileName;
+        std::string text;
+        if (!ReadReport(program.substr(0, program.rfind(L'.')) + L".xml", text) ||
+            text.find("<testsuites") == std::string::npos) {
+            std::printf("%ls wrote no report: counted as one failed case\n", program.c_str());
             ++total.failed;
             continue;
         }

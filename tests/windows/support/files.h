@@ -1,15 +1,16 @@
-// File helpers for the end-to-end tests, on ANSI paths.
+// File helpers for the end-to-end tests, on UTF-16 paths: the suite runs from a folder of any
+// name, on a system of any code page.
 #pragma once
 
 #include <string>
 
 // The folder of the running program, where the build puts the launcher and the fixtures.
-std::string BuildFolder();
+std::wstring BuildFolder();
 
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
+std::string ReadFileBytes(const std::wstring& path);
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool PathExists(const std::wstring& path);
 // Removes a file or a whole folder tree, read-only entries included; absent is fine.
-void RemoveTree(const std::string& path);
-void CopyFileOrThrow(const std::string& from, const std::string& to);
-void CreateFolderOrThrow(const std::string& path);
+void RemoveTree(const std::wstring& path);
+void CopyFileOrThrow(const std::wstring& from, const std::wstring& to);
+void CreateFolderOrThrow(const std::wstring& path);

@@ -9,13 +9,25 @@
 struct LauncherRun {
     DWORD exitCode;
     bool boxShown;
-    std::string boxText;  // as code page 932 bytes
-    DWORD milliseconds;   // from its start to its end, wall time
-    ULONGLONG endedAt;    // system time of its end, in 100 ns units (see processes.h)
+    std::wstring boxCaption;  // read through the wide API
+    std::wstring boxText;     // read through the wide API
+    std::string boxAnsiText;  // read through the ANSI API: bytes of the system's ANSI code page
+    DWORD milliseconds;       // from its start to its end, wall time
+    ULONGLONG endedAt;        // system time of its end, in 100 ns units (see processes.h)
 };
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the
 // caller's own when empty). Each run has a desktop of its own, so that the windows and boxes
 // of runs side by side never meet. Throws when the launcher does not end within 90 s.
-LauncherRun RunLauncher(const std::string& launcherPath, const std::string& arguments = "",
-                        const std::string& currentDirectory = "");
+LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
+                        const std::wstring& currentDirectory = L"");
+
+// How message_box_reader writes what it read: the caption and the text as UTF-8, a line each,
+// then the text's ANSI bytes to the end of the file.
+struct BoxReading {
+    std::wstring caption;
+    std::wstring text;
+    std::string ansiText;
+};
+std::string BoxReadingBytes(const BoxReading& reading);
+BoxReading BoxReadingOf(const std::string& bytes);

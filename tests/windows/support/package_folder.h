@@ -6,28 +6,30 @@
 
 class PackageFolder {
 public:
-    // <build>\e2e-work\<caseName>: the case's own work area, emptied when a case starts.
-    static std::string CaseFolderFor(const std::string& caseName);
+    // <build>\e2e-work\cp<ANSI code page>\<caseName>: the case's own work area, emptied when a
+    // case starts.
+    static std::wstring CaseFolderFor(const std::string& caseName);
 
-    // Makes the package folder <case folder>\<folderName> (its name in the ANSI code page)
-    // holding a copy of the launcher named launcherName.
-    explicit PackageFolder(const std::string& caseName, const std::string& folderName = "package",
-                           const std::string& launcherName = "launcher.exe");
+    // Makes the package folder <case folder>\<folderName> holding a copy of the launcher named
+    // launcherName.
+    explicit PackageFolder(const std::string& caseName, const std::wstring& folderName = L"package",
+                           const std::wstring& launcherName = L"launcher.exe");
 
-    const std::string& CaseFolder() const { return caseFolder_; }
-    const std::string& Folder() const { return folder_; }
-    const std::string& Launcher() const { return launcher_; }
-    std::string In(const std::string& name) const { return folder_ + "\\" + name; }
+    const std::wstring& CaseFolder() const { return caseFolder_; }
+    const std::wstring& Folder() const { return folder_; }
+    const std::wstring& Launcher() const { return launcher_; }
+    std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
     // Where the stand-in setup writes its record, outside the package folder.
-    std::string SetupRecordPath() const { return caseFolder_ + "\\setup-record.txt"; }
+    std::wstring SetupRecordPath() const { return caseFolder_ + L"\\setup-record.txt"; }
 
     // Puts the stand-in setup into the package as "SETUP.EXE", pointing its record here and
     // letting it end with status 0. With a window time, the setup hands over to an installer
-    // that keeps its window up for that many milliseconds, and ends at once.
-    void AddSetup(unsigned installerWindowMilliseconds = 0) const;
+    // that keeps its window up for that many milliseconds. With a run time, the setup runs
+    // that long before it ends; without, it ends at once.
+    void AddSetup(unsigned installerWindowMilliseconds = 0, unsigned runMilliseconds = 0) const;
 
 private:
-    std::string caseFolder_;
-    std::string folder_;
-    std::string launcher_;
+    std::wstring caseFolder_;
+    std::wstring folder_;
+    std::wstring launcher_;
 };

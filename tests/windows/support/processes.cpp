@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "text.h"
+
 #include <tlhelp32.h>
 
 #include <stdexcept>
@@ -13,18 +15,18 @@ ULONGLONG Units(const FILETIME& time)
 
 }  // namespace
 
-HANDLE StartProgram(const std::string& program, const std::string& arguments, const std::string& directory,
-                    const std::string& desktop)
+HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
+                    const std::wstring& desktop)
 {
-    std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
-    std::string desktopName = desktop;
-    STARTUPINFOA startupInfo = {};
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    std::wstring desktopName = desktop;
+    STARTUPINFOW startupInfo = {};
     startupInfo.cb = sizeof startupInfo;
     startupInfo.lpDesktop = desktop.empty() ? nullptr : desktopName.data();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startupInfo, &process))
-        throw std::runtime_error("cannot start " + program + " (error " + std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);
     return process.hProcess;
 }
@@ -44,21 +46,21 @@ ULONGLONG SystemTimeNow()
     return Units(now);
 }
 
-int ProcessesRunning(const std::string& path)
+int ProcessesRunning(const std::wstring& path)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         throw std::runtime_error("no process snapshot");
     int running = 0;
-    PROCESSENTRY32 entry = {};
+    PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
         if (process == nullptr)
             continue;
-        char image[MAX_PATH];
+        wchar_t image[MAX_PATH];
         DWORD size = MAX_PATH;
-        if (QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, path.c_str()) == 0)
+        if (QueryFullProcessImageNameW(process, 0, image, &size) && lstrcmpiW(image, path.c_str()) == 0)
             ++running;
         CloseHandle(process);
     }

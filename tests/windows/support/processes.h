@@ -7,8 +7,8 @@
 
 // Starts program, its quoted path followed by the arguments as its command line, in directory
 // and on desktop (the caller's own where empty). Returns the process handle; throws on failure.
-HANDLE StartProgram(const std::string& program, const std::string& arguments = "",
-                    const std::string& directory = "", const std::string& desktop = "");
+HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments = L"",
+                    const std::wstring& directory = L"", const std::wstring& desktop = L"");
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
 // (user + kernel) it has used so far.
@@ -23,4 +23,4 @@ ProcessTimes TimesOf(HANDLE process);
 ULONGLONG SystemTimeNow();
 
 // How many running processes were started from the program file at path.
-int ProcessesRunning(const std::string& path);
+int ProcessesRunning(const std::wstring& path);

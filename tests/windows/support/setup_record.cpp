@@ -1,16 +1,21 @@
 #include "files.h"
 #include "stand_in_setup_protocol.h"
+#include "text.h"
 
 #include <sstream>
 #include <stdexcept>
 
-SetupRecord ReadSetupRecord(const std::string& path)
+SetupRecord ReadSetupRecord(const std::wstring& path)
 {
     std::istringstream lines(ReadFileBytes(path));
     SetupRecord record;
-    std::getline(lines, record.commandLine);
-    std::getline(lines, record.currentDirectory);
-    std::getline(lines, record.modulePath);
+    std::string line;
+    std::getline(lines, line);
+    record.commandLine = FromUtf8(line);
+    std::getline(lines, line);
+    record.currentDirectory = FromUtf8(line);
+    std::getline(lines, line);
+    record.modulePath = FromUtf8(line);
     std::string started;
     std::getline(lines, started);
     record.startedAt = started.empty() ? 0 : std::stoull(started);
@@ -20,7 +25,7 @@ SetupRecord ReadSetupRecord(const std::string& path)
     return record;
 }
 
-bool TryReadSetupRecord(const std::string& path, SetupRecord& record)
+bool TryReadSetupRecord(const std::wstring& path, SetupRecord& record)
 {
     try {
         record = ReadSetupRecord(path);

@@ -2,29 +2,31 @@
 // passes on to the setup unchanged.
 #pragma once
 
-// Where the stand-in writes its record, one line each, as bytes of the ANSI code page: its
-// command line, its current directory, its own path, the performance counter when it began
-// running; then a line "ended <system time>" just before it ends (unless it crashes), the time
-// in 100 ns units, on the clock of GetProcessTimes.
-constexpr char SetupRecordVariable[] = "STAND_IN_SETUP_RECORD";
+// Where the stand-in writes its record, one line each, as UTF-8: its command line, its current
+// directory, its own path, the performance counter when it began running; then a line
+// "ended <system time>" just before it ends (unless it crashes), the time in 100 ns units, on
+// the clock of GetProcessTimes.
+constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
-constexpr char SetupExitVariable[] = "STAND_IN_SETUP_EXIT";
+constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
 // A command line the stand-in starts and does not wait for, as a bootstrap hands over to
 // the installer proper: how a test brings up an installer window.
-constexpr char SetupHandOverVariable[] = "STAND_IN_SETUP_HAND_OVER";
+constexpr wchar_t SetupHandOverVariable[] = L"STAND_IN_SETUP_HAND_OVER";
+// How many milliseconds the stand-in runs, after any hand-over, before it ends; 0 when unset.
+constexpr wchar_t SetupRunTimeVariable[] = L"STAND_IN_SETUP_RUN_TIME";
 
 #include <string>
 
 struct SetupRecord {
-    std::string commandLine;
-    std::string currentDirectory;
-    std::string modulePath;
+    std::wstring commandLine;
+    std::wstring currentDirectory;
+    std::wstring modulePath;
     unsigned long long startedAt;  // QueryPerformanceCounter, comparable across processes
     bool ended;
     unsigned long long endedAt;    // system time, 0 when it did not end
 };
 
 // Reads what the stand-in wrote; throws when it never ran.
-SetupRecord ReadSetupRecord(const std::string& path);
+SetupRecord ReadSetupRecord(const std::wstring& path);
 // For watchers while the stand-in runs: false while there is no record to read yet.
-bool TryReadSetupRecord(const std::string& path, SetupRecord& record);
+bool TryReadSetupRecord(const std::wstring& path, SetupRecord& record);
