@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest mingw-w64 wine wine32:i386 xvfb x11-utils
-          locales fonts-ipafont-gothic imagemagick git zip unzip osslsigncode openssl)
+          locales fonts-ipafont-gothic imagemagick git zip unzip osslsigncode openssl libxml2-utils)
 
 missing=()
 for package in "${packages[@]}"; do

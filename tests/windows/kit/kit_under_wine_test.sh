@@ -28,6 +28,7 @@ last=$(tail -n 1 "$work/run.log" | tr -d '\r')
 left=$(ls "$kit")
 [ "$left" = "$(printf '%s\nlauncher_e2e_tests.xml' "$before" | LC_ALL=C sort)" ] ||
     fail "a passing run left more than its report: $(comm -13 <(echo "$before") <(echo "$left") | tr '\n' ' ')"
+xmllint --noout "$kit/launcher_e2e_tests.xml" || fail "the XML report is no well-formed XML"
 grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases passed"
 echo "passed: $last"
 
@@ -37,4 +38,6 @@ run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*:Planted.*' >"$work/p
 last=$(tail -n 1 "$work/planted.log" | tr -d '\r')
 [ "$last" = "2 passed, 1 failed" ] || fail "with a planted failure the last line is \"$last\", not \"2 passed, 1 failed\""
 [ "$status" -ne 0 ] || fail "with a planted failure the kit ended with status 0"
+xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
+grep -q '<failure message=".*planted failure' "$kit/planted_failure_tests.xml" || fail "the XML report does not hold the failure"
 echo "a planted failure is reported: $last, exit status $status"
