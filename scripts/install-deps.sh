@@ -27,3 +27,14 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
     grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
     locale-gen >/dev/null
 fi
+
+# The checks of the Windows workflow: a validator against the workflow schema and a YAML reader,
+# at the versions tests/ci/package.json pins, from the npm registry.
+if ! command -v npm >/dev/null; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm >/dev/null
+fi
+checkout=$(cd "$(dirname "$0")/.." && pwd)
+if [ ! -x "$checkout/tests/ci/node_modules/.bin/action-validator" ] || [ ! -d "$checkout/tests/ci/node_modules/yaml" ]; then
+    npm install --prefix "$checkout/tests/ci" --no-audit --no-fund --no-package-lock --silent
+fi

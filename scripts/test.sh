@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs every test: the host build on the simulated platform (ASan, UBSan); the Windows build,
-# its end-to-end suite and build checks under Wine with code page 932 and Xvfb; the release
-# (reproducible, signed with a throw-away certificate) and the self-test kit run as a user
-# would; and a bounded fuzz run of the path code (LAUNCHER_FUZZ_SECONDS, default 60).
+# its end-to-end suite (under code pages 932 and 1252) and build checks under Wine and Xvfb;
+# the release (reproducible, signed with a throw-away certificate) and the self-test kit run as
+# a user would; the Windows workflow checked against its schema and this checkout; and a
+# bounded fuzz run of the path code (LAUNCHER_FUZZ_SECONDS, default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
@@ -21,6 +22,8 @@ if cmake --preset windows >/dev/null && cmake --build --preset windows; then
     tests/release/release_test.sh || status=1
     echo "== self-test kit"
     tests/windows/kit/kit_under_wine_test.sh || status=1
+    echo "== Windows workflow"
+    tests/ci/workflow_test.sh || status=1
     WINEPREFIX="$PWD/build/windows/wine-prefix" wineserver -k 2>/dev/null || true
 else
     status=1

@@ -1,0 +1,66 @@
+// What the Windows workflow refers to must be what this checkout has and makes: its scripts,
+// the windows preset's launcher.exe, and the zips the release and kit scripts produce (their
+// names in LAUNCHER_PRODUCED_ZIPS, made by workflow_test.sh from the same version source the
+// scripts use). And it runs with read access only, pinned actions and a time limit per job.
+import assert from 'node:assert/strict';
+import { accessSync, constants, readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { parse } from 'yaml';
+
+const checkout = new URL('../../', import.meta.url).pathname;
+const workflow = parse(readFileSync(`${checkout}.github/workflows/windows.yml`, 'utf8'));
+const jobs = Object.entries(workflow.jobs);
+const steps = jobs.flatMap(([, job]) => job.steps);
+const producedZips = process.env.LAUNCHER_PRODUCED_ZIPS.split(' ');
+
+// A path glob of the workflow (only '*' is used) as a regular expression.
+const globPattern = (glob) => new RegExp(`^${glob.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '[^/]*')}$`);
+const uploads = steps.filter((step) => step.uses?.startsWith('actions/upload-artifact@'));
+
+test('gives the workflow read access to the contents and nothing else', () => {
+  assert.deepEqual(workflow.permissions, { contents: 'read' });
+  for (const [name, job] of jobs) assert.equal(job.permissions, undefined, `job ${name} widens the permissions`);
+});
+
+test('pins every action to a major version or a full commit', () => {
+  for (const step of steps.filter((step) => step.uses)) assert.match(step.uses, /^[\w.-]+\/[\w.-]+@(v\d+|[0-9a-f]{40})$/);
+});
+
+test('sets a time limit on every job', () => {
+  for (const [name, job] of jobs) assert.ok(Number.isInteger(job['timeout-minutes']), `job ${name} has no time limit`);
+});
+
+test('runs only scripts that the checkout has', () => {
+  const scripts = steps.flatMap((step) => step.run?.match(/scripts\/[\w.-]+/g) ?? []);
+  assert.ok(scripts.length > 0, 'the workflow runs no script of the checkout');
+  for (const script of scripts) accessSync(`${checkout}${script}`, constants.X_OK);
+});
+
+test('names the launcher.exe of the windows preset', () => {
+  const presets = JSON.parse(readFileSync(`${checkout}CMakePresets.json`, 'utf8'));
+  const windows = presets.configurePresets.find((preset) => preset.name === 'windows');
+  const launcher = `${windows.binaryDir.replace('${sourceDir}/', '')}/launcher.exe`;
+  assert.ok(steps.some((step) => step.run?.includes(launcher)), `no step names ${launcher}`);
+  accessSync(`${checkout}${launcher}`, constants.R_OK);
+});
+
+test('uploads each zip the scripts make, by a path that matches it alone', () => {
+  const zipUploads = uploads.filter((step) => step.with.path.startsWith('dist/'));
+  for (const zip of producedZips) {
+    const matching = zipUploads.filter((step) => globPattern(step.with.path).test(`dist/${zip}`));
+    assert.equal(matching.length, 1, `dist/${zip} is uploaded by ${matching.length} steps`);
+    assert.equal(matching[0].with['if-no-files-found'], 'error');
+  }
+  assert.equal(zipUploads.length, producedZips.length, 'an upload names a zip that no script makes');
+});
+
+test('runs the kit that the build job uploads', () => {
+  const kit = producedZips.find((zip) => zip.endsWith('-selftest.zip'));
+  const kitUpload = uploads.find((step) => globPattern(step.with.path).test(`dist/${kit}`));
+  const download = workflow.jobs.windows.steps.find((step) => step.uses?.startsWith('actions/download-artifact@'));
+  assert.equal(download.with.name, kitUpload.with.name);
+  assert.ok(workflow.jobs.windows.needs === 'build');
+  const run = workflow.jobs.windows.steps.find((step) => step.run?.includes('run-tests.cmd'));
+  assert.ok(run, 'no step runs run-tests.cmd');
+  accessSync(`${checkout}tests/windows/kit/run-tests.cmd`, constants.R_OK);
+});

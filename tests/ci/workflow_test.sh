@@ -1,0 +1,24 @@
+#!/bin/bash
+# Checks the Windows workflow, which cannot run here: it must be valid against the workflow
+# schema (and the validator must reject a broken copy, so that its pass means something), and
+# everything it refers to must be what this checkout has and what its scripts make. Needs the
+# windows preset built.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+fail() { echo "FAILED: $*" >&2; exit 1; }
+validator=tests/ci/node_modules/.bin/action-validator
+workflow=.github/workflows/windows.yml
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$validator" "$workflow" || fail "$workflow is not valid against the workflow schema"
+sed 's/^\(  *\)runs-on:/\1runs_on:/' "$workflow" >"$work/broken.yml"
+if "$validator" "$work/broken.yml" >/dev/null 2>&1; then
+    fail "the validator takes a workflow whose jobs say runs_on"
+fi
+echo "$workflow is valid against the workflow schema"
+
+LAUNCHER_DIST_DIR="$work/dist" scripts/release.sh >/dev/null
+LAUNCHER_DIST_DIR="$work/dist" scripts/windows-kit.sh >/dev/null
+LAUNCHER_PRODUCED_ZIPS=$(cd "$work/dist" && echo *.zip) node --test tests/ci/workflow_references.test.mjs
