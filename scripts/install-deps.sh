@@ -1,10 +1,26 @@
 #!/bin/bash
-# Installs, as root on Debian, whatever of the build and test tools is missing; quick when
-# everything is there already.
+# Installs, as root on Debian, whatever is missing of the tools for what is asked: "release"
+# (the cross toolchain, CMake, git, zip), "signing" (osslsigncode, openssl), "kit" (the
+# release's tools and the GoogleTest sources), or, without arguments, everything the tests
+# need. Quick when everything is there already.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest mingw-w64 wine wine32:i386 xvfb x11-utils
-          locales fonts-ipafont-gothic imagemagick git zip unzip osslsigncode openssl libxml2-utils)
+release=(cmake ninja-build mingw-w64 git zip)
+signing=(osslsigncode openssl)
+kit=("${release[@]}" googletest)
+tests=("${kit[@]}" "${signing[@]}" g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
+       fonts-ipafont-gothic imagemagick unzip libxml2-utils)
+
+packages=()
+for purpose in "${@:-tests}"; do
+    case $purpose in
+    release) packages+=("${release[@]}") ;;
+    signing) packages+=("${signing[@]}") ;;
+    kit) packages+=("${kit[@]}") ;;
+    tests) packages+=("${tests[@]}") ;;
+    *) echo "install-deps: no such purpose: $purpose" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -16,10 +32,14 @@ done
 if ((${#missing[@]} > 0)); then
     echo "installing: ${missing[*]}"
     # Wine runs the 32-bit launcher through its i386 libraries.
-    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    if [[ " ${missing[*]} " == *:i386* ]]; then
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    fi
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+
+[[ " ${*:-tests} " == *" tests "* ]] || exit 0
 
 # Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side.
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then

@@ -1,6 +1,17 @@
 # Sourced by the scripts that make zips for dist/: what the release and the self-test kit share.
 
 packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Sourced before the script changes into the checkout: where the packager started it.
+packaging_started_in=$PWD
+
+# packager_path <path>: a path of the packager's settings, relative ones taken from the folder
+# the script was started in; empty stays empty.
+packager_path() {
+    case $1 in
+    "" | /*) echo "$1" ;;
+    *) echo "$packaging_started_in/$1" ;;
+    esac
+}
 
 # The time every file of a zip carries: the last commit's, so that the same commit gives the
 # same zip (SOURCE_DATE_EPOCH, where set, wins, as for other reproducible builds).

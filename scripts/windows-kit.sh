@@ -4,13 +4,15 @@
 # started from an elevated prompt, it needs nothing else (no CMake, compiler or network).
 # The launcher in it is the windows preset's, the same bytes as the unsigned release's;
 # LAUNCHER_KIT_LAUNCHER=<path> puts another in its place (a signed one, say).
-# LAUNCHER_DIST_DIR puts the zip elsewhere than dist/.
+# LAUNCHER_DIST_DIR puts the zip elsewhere than dist/. Relative paths in these settings are taken
+# from the folder the script is started in.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-source scripts/packaging.sh
+source "$(dirname "$0")/packaging.sh"
+cd "$packaging_checkout"
+scripts/install-deps.sh kit
 
-dist=$(realpath -m "${LAUNCHER_DIST_DIR:-dist}")
+dist=$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")
+kit_launcher=$(packager_path "${LAUNCHER_KIT_LAUNCHER:-}")
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target selftest_kit >/dev/null
 source build/windows/release.env
@@ -19,8 +21,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 name="launcher-$LAUNCHER_VERSION-selftest"
 cp -r build/windows/selftest-kit "$work/$name"
-if [ -n "${LAUNCHER_KIT_LAUNCHER:-}" ]; then
-    cp "$LAUNCHER_KIT_LAUNCHER" "$work/$name/launcher.exe"
+if [ -n "$kit_launcher" ]; then
+    cp "$kit_launcher" "$work/$name/launcher.exe"
 fi
 (cd "$work" && reproducible_zip "$work/$name.zip" "$name")
 publish "$work/$name.zip" "$dist"

@@ -1,16 +1,18 @@
 #!/bin/bash
 # The self-test kit, tried as a user tries it: made by scripts/windows-kit.sh, unpacked into a
-# folder of the Wine drive whose path has spaces, Japanese characters and letters that code page
-# 932 cannot hold, and started through "cmd /c run-tests.cmd". It must pass every case of the
+# folder of the Wine drive whose path has spaces, Japanese characters, letters that code page
+# 932 cannot hold and the characters that cmd reads specially (! & % ^), and started through
+# "cmd /v:on /c run-tests.cmd", with delayed expansion on. It must pass every case of the
 # end-to-end suite and leave nothing behind but its report; with a failing test program planted
-# in it, its last line and exit status must say so.
+# in it, its last line and exit status must say so; without one of its helpers, it must say
+# that, and not that it needs elevation.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
 emulator="$PWD/tests/windows/wine-emulator.sh"
 
 work=$(mktemp -d)
-folder="$WINEPREFIX/drive_c/users/Public/自己テスト café Ünï $$"
+folder="$WINEPREFIX/drive_c/users/Public/自己テスト café !&%^ $$"
 trap 'rm -rf "$work" "$folder"; stop_display' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -41,3 +43,11 @@ last=$(tail -n 1 "$work/planted.log" | tr -d '\r')
 xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
 grep -q '<failure message=".*planted failure' "$kit/planted_failure_tests.xml" || fail "the XML report does not hold the failure"
 echo "a planted failure is reported: $last, exit status $status"
+
+rm "$kit/elevation_check.exe"
+status=0
+run_kit "$kit" >"$work/incomplete.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "without elevation_check.exe the kit ended with status 0"
+grep -q "elevation_check.exe is missing" "$work/incomplete.log" || fail "without elevation_check.exe the kit says: $(cat "$work/incomplete.log")"
+! grep -q "Run as administrator" "$work/incomplete.log" || fail "without elevation_check.exe the kit gives the elevation advice"
+echo "a missing helper is reported: $(tr -d '\r' <"$work/incomplete.log")"

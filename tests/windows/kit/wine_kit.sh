@@ -13,11 +13,12 @@ unpack_zip() {
     echo "$2/$(basename "$1" .zip)"
 }
 
-# run_kit <kit folder> [arguments...]: starts run-tests.cmd there through cmd, with no
-# environment but what a Windows machine with code page 932 has (and Wine's quiet logs).
+# run_kit <kit folder> [arguments...]: starts run-tests.cmd there through a cmd with delayed
+# expansion on (as a caller's may have it), with no environment but what a Windows machine with
+# code page 932 has (and Wine's quiet logs).
 run_kit() {
     local kit=$1
     shift
     (cd "$kit" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="$WINEPREFIX" \
-        LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all wine cmd /c run-tests.cmd "$@")
+        LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all wine cmd /v:on /c run-tests.cmd "$@")
 }

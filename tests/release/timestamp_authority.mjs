@@ -1,0 +1,36 @@
+// A throw-away RFC 3161 time-stamp authority on 127.0.0.1, for the release test: each POSTed
+// request is answered by `openssl ts -reply` with the given configuration. Prints the port it
+// listens on, then serves until it is ended.
+// Usage: node timestamp_authority.mjs <openssl ts configuration> [--never-answer]
+// With --never-answer it takes every request and answers none, as a stuck authority does.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const [config, mode] = process.argv.slice(2);
+const neverAnswer = mode === '--never-answer';
+// openssl reads the query from a file: a pipe from here is a socket, which it cannot open.
+const work = mkdtempSync(join(tmpdir(), 'timestamp-authority-'));
+let requests = 0;
+
+const server = http.createServer((request, response) => {
+  const query = [];
+  request.on('data', (chunk) => query.push(chunk));
+  request.on('end', () => {
+    if (neverAnswer) return;
+    const queryFile = join(work, `${++requests}.tsq`);
+    const replyFile = join(work, `${requests}.tsr`);
+    writeFileSync(queryFile, Buffer.concat(query));
+    execFile('openssl', ['ts', '-reply', '-config', config, '-queryfile', queryFile, '-out', replyFile], (error) => {
+      if (error) {
+        console.error(error.message);
+        response.writeHead(500).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'application/timestamp-reply' }).end(readFileSync(replyFile));
+    });
+  });
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
