@@ -9,7 +9,7 @@ release=(cmake ninja-build mingw-w64 git zip)
 signing=(osslsigncode openssl)
 kit=("${release[@]}" googletest)
 tests=("${kit[@]}" "${signing[@]}" g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
-       fonts-ipafont-gothic imagemagick unzip libxml2-utils)
+       fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils)
 
 packages=()
 for purpose in "${@:-tests}"; do
