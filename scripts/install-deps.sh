@@ -56,5 +56,5 @@ if ! command -v npm >/dev/null; then
 fi
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -x "$checkout/tests/ci/node_modules/.bin/action-validator" ] || [ ! -d "$checkout/tests/ci/node_modules/yaml" ]; then
-    npm install --prefix "$checkout/tests/ci" --no-audit --no-fund --no-package-lock --silent
+    npm install --prefix "$checkout/tests/ci" --no-audit --no-fund --no-package-lock --loglevel=error
 fi
