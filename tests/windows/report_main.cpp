@@ -2,6 +2,8 @@
 // in a folder whose name the system's code page cannot hold it writes none; here the report
 // asked for with --gtest_output=xml:<file> is written through the wide API instead, in the form
 // GoogleTest gives it (what report_summary.exe and report viewers read).
+#include "files.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -68,11 +70,11 @@ public:
             xml += "  </testsuite>\n";
         }
         xml += "</testsuites>\n";
-        FILE* file = _wfopen(path_.c_str(), L"wb");
-        if (file == nullptr || std::fwrite(xml.data(), 1, xml.size(), file) != xml.size())
-            std::fprintf(stderr, "cannot write the XML report (error %lu)\n", GetLastError());
-        if (file != nullptr)
-            std::fclose(file);
+        try {
+            WriteFileBytes(path_, xml);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "no XML report: %s\n", error.what());
+        }
     }
 
 private:

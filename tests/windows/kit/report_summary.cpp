@@ -3,9 +3,12 @@
 // cases. A program without a report (it crashed, or never ran) counts as one failed case; a
 // skipped or disabled case counts as failed too, since every case must run here.
 // Exit status: 0 when every case passed.
+#include "files.h"
+
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
@@ -32,20 +35,6 @@ Counts CountCases(const std::string& report)
     return counts;
 }
 
-// The whole file, empty when it cannot be read. Through the wide API: the kit may be unpacked
-// in a folder whose name the ANSI code page cannot hold.
-bool ReadReport(const std::wstring& path, std::string& text)
-{
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr)
-        return false;
-    char chunk[4096];
-    for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-        text.append(chunk, read);
-    std::fclose(file);
-    return true;
-}
-
 }  // namespace
 
 int main()
@@ -55,9 +44,15 @@ int main()
     HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
         const std::wstring program = entry.cFileName;
+        // Read through the wide API: the kit may be unpacked in a folder whose name the ANSI code
+        // page cannot hold.
         std::string text;
-        if (!ReadReport(program.substr(0, program.rfind(L'.')) + L".xml", text) ||
-            text.find("<testsuites") == std::string::npos) {
+        try {
+            text = ReadFileBytes(program.substr(0, program.rfind(L'.')) + L".xml");
+        } catch (const std::exception&) {
+            // no report: counted below
+        }
+        if (text.find("<testsuites") == std::string::npos) {
             std::printf("%ls wrote no report: counted as one failed case\n", program.c_str());
             ++total.failed;
             continue;
