@@ -19,19 +19,19 @@ check_signing_key() {
     [ -e "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) is not there"
     [ -f "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) is no file"
     [ -r "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) cannot be read"
+    # open_key <openssl pkcs12 options>: the key file, opened quietly with its password.
+    local legacy=()
+    open_key() { openssl pkcs12 "${legacy[@]}" -in "$key" -passin "file:$password_file" "$@" 2>/dev/null; }
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.
-    local legacy=()
-    if ! openssl pkcs12 -in "$key" -passin "file:$password_file" -noout 2>/dev/null; then
-        openssl pkcs12 -legacy -in "$key" -passin "file:$password_file" -noout 2>/dev/null ||
-            fail "signing failed: the password in $password_file does not open $key"
+    if ! open_key -noout; then
         legacy=(-legacy)
+        open_key -noout || fail "signing failed: the password in $password_file does not open $key"
     fi
     local certificate usage
-    certificate=$(openssl pkcs12 "${legacy[@]}" -in "$key" -passin "file:$password_file" -nokeys -clcerts 2>/dev/null |
-        openssl x509 2>/dev/null) || fail "signing failed: $key holds no certificate of its own"
-    openssl pkcs12 "${legacy[@]}" -in "$key" -passin "file:$password_file" -nocerts -nodes 2>/dev/null |
-        grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
+    certificate=$(open_key -nokeys -clcerts | openssl x509 2>/dev/null) ||
+        fail "signing failed: $key holds no certificate of its own"
+    open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
     usage=$(openssl x509 -noout -ext extendedKeyUsage <<<"$certificate" 2>/dev/null | sed 1d | tr -d ' ')
     if [ -n "$usage" ] && ! grep -q 'CodeSigning' <<<"$usage"; then
         fail "signing failed: the certificate in $key is not for code signing (its extended key usage: $usage)"
