@@ -16,7 +16,8 @@ namespace {
 // What the launcher asks first of all: the DLL search limited to the system folder.
 const std::vector<std::string> DllGuard = {"GetModuleHandleW", "GetProcAddress", "SetDefaultDllDirectories"};
 
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second)
+template <typename Line>
+std::vector<Line> operator+(std::vector<Line> first, const std::vector<Line>& second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
@@ -106,12 +107,6 @@ struct DllGuardCase {
     simulation::DllDirectories support;
     std::vector<std::u16string> guard;
 };
-
-std::vector<std::u16string> operator+(std::vector<std::u16string> first, const std::vector<std::u16string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
 
 void PrintTo(const DllGuardCase& guard, std::ostream* out) { *out << guard.description; }
 
