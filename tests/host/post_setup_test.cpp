@@ -40,11 +40,12 @@ std::vector<std::u16string> RemovalCalls()
     return removal;
 }
 
-std::vector<Moment> Every1000(int lookups)
+// The moments of `lookups` lookups, one each `interval` milliseconds after the setup's end.
+std::vector<Moment> Every(Moment interval, int lookups)
 {
     std::vector<Moment> moments;
     for (int i = 1; i <= lookups; ++i)
-        moments.push_back(1000 * static_cast<Moment>(i));
+        moments.push_back(interval * static_cast<Moment>(i));
     return moments;
 }
 
@@ -86,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"up_before_the_setup_ended", InstallerClass, 0 - 2000ULL, simulation::Never, {1000}},
         WindowCase{"comes_up_after_two_and_a_half_seconds", InstallerClass, 2500, simulation::Never,
                    {1000, 2000, 3000}},
-        WindowCase{"comes_up_at_the_last_lookup", InstallerClass, 11000, simulation::Never, Every1000(11)},
-        WindowCase{"comes_up_too_late", InstallerClass, 11001, simulation::Never, Every1000(11)},
-        WindowCase{"gone_before_the_first_lookup", InstallerClass, 0, 999, Every1000(11)},
-        WindowCase{"of_another_class", u"InstallShield_Frame", 0, simulation::Never, Every1000(11)}),
+        WindowCase{"comes_up_at_the_last_lookup", InstallerClass, 11000, simulation::Never, Every(1000, 11)},
+        WindowCase{"comes_up_too_late", InstallerClass, 11001, simulation::Never, Every(1000, 11)},
+        WindowCase{"gone_before_the_first_lookup", InstallerClass, 0, 999, Every(1000, 11)},
+        WindowCase{"of_another_class", u"InstallShield_Frame", 0, simulation::Never, Every(1000, 11)}),
     [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.description); });
 
 class WrappingTickCounter : public testing::TestWithParam<DWORD> {};
@@ -100,7 +101,7 @@ TEST_P(WrappingTickCounter, StillGivesUpAfterTenSeconds)
 
     EXPECT_EQ(RunLauncher(), 0);
 
-    EXPECT_EQ(LookupMoments(), Every1000(11));
+    EXPECT_EQ(LookupMoments(), Every(1000, 11));
 }
 
 // The counter wraps before the setup ends, right when it ends, and during the window wait; and
@@ -119,10 +120,7 @@ TEST(InstallerWindowWait, WithPausesThatOvershootGivesUpAtTheTenthLookup)
 
     EXPECT_EQ(RunLauncher(), 0);
 
-    std::vector<Moment> expected;
-    for (Moment lookup = 1; lookup <= 10; ++lookup)
-        expected.push_back(1002 * lookup);
-    EXPECT_EQ(LookupMoments(), expected);
+    EXPECT_EQ(LookupMoments(), Every(1002, 10));
 }
 
 class LeftoverRemoval : public testing::Test {
