@@ -2,11 +2,10 @@
 // Zoë on a Japanese system, a Japanese folder on an English one. The launcher must find its own
 // setup and leftover there, and say what failed in words its user can read.
 #include "case_name.h"
-#include "error_box.h"
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
-#include "stand_in_setup_protocol.h"
+#include "run_expectations.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +40,7 @@ TEST(AnyFolder, StartsTheSetupThereAndRemovesTheLeftover)
     package.AddSetup(3000);  // the installer's window ends the wait at the first lookup
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
-
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    EXPECT_EQ(setup.commandLine, L"\"" + package.In(L"SETUP.EXE") + L"\"");
-    EXPECT_EQ(setup.modulePath, package.In(L"SETUP.EXE"));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
     EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));
 }
 
@@ -58,7 +51,7 @@ TEST(AnyFolder, ReportsAMissingSetupInJapaneseWithItsExactPath)
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    ExpectErrorBox(run, L"プロセスを起動できません - \"" + package.In(L"SETUP.EXE") + L"\"");
+    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
 }
 

@@ -1,9 +1,9 @@
 // The real launcher.exe, started as a user starts it from a package folder.
 #include "case_name.h"
-#include "error_box.h"
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
+#include "run_expectations.h"
 #include "stand_in_setup_protocol.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +11,6 @@
 #include <windows.h>
 
 namespace {
-
-std::wstring QuotedSetupOf(const PackageFolder& package)
-{
-    return L"\"" + package.In(L"SETUP.EXE") + L"\"";
-}
-
-// A silent success that started the package's own setup by its quoted path alone.
-void ExpectOwnSetupStartedSilently(const PackageFolder& package, const LauncherRun& run)
-{
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    EXPECT_EQ(setup.commandLine, QuotedSetupOf(package));
-    EXPECT_EQ(setup.modulePath, package.In(L"SETUP.EXE"));
-}
 
 TEST(Launch, StartsTheQuotedSetupOfItsFolderAndEndsSilently)
 {
@@ -57,7 +42,7 @@ TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryO
     EXPECT_EQ(run.exitCode, 0u);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     EXPECT_EQ(setup.modulePath, package.In(L"SETUP.EXE"));
-    EXPECT_EQ(setup.commandLine, QuotedSetupOf(package));
+    EXPECT_EQ(setup.commandLine, package.QuotedSetup());
     EXPECT_EQ(setup.currentDirectory, elsewhere);
 }
 
@@ -93,7 +78,7 @@ TEST(Launch, ReportsAMissingSetupWithItsQuotedPathAndLeavesTheFolderAlone)
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    ExpectErrorBox(run, L"プロセスを起動できません - " + QuotedSetupOf(package));
+    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
 }
 
@@ -115,7 +100,7 @@ TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)
     if (GetParam() <= 250) {
         EXPECT_EQ(run.exitCode, 0u);
         EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-        EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).commandLine, QuotedSetupOf(package));
+        EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).commandLine, package.QuotedSetup());
     } else {
         ExpectErrorBox(run, L"パス名が長すぎます");
         EXPECT_FALSE(PathExists(package.SetupRecordPath())) << "the setup was started";

@@ -1,11 +1,11 @@
 // The launcher runs elevated from a package folder that anyone could have filled: nothing that
 // lies there may take it over or hold it.
 #include "case_name.h"
-#include "error_box.h"
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "run_expectations.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_P(PlantedDll, IsLoadedOnlyWithoutTheGuard)
     ASSERT_TRUE(run.boxShown);
     EXPECT_EQ(run.exitCode, 1u);
     if (GetParam().guarded) {
-        ExpectErrorBox(run, L"プロセスを起動できません - \"" + package.In(L"SETUP.EXE") + L"\"");
+        ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
         EXPECT_FALSE(PathExists(marker)) << "the planted DLL was loaded into " << ReadFileBytes(marker);
     } else {
         EXPECT_TRUE(PathExists(marker)) << "the planted DLL was not found: the search is not the platform's";
@@ -63,7 +63,7 @@ TEST(UntrustedFolder, ALauncherNamedSetupStartsNothingAndSaysSo)
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    ExpectErrorBox(run, L"プロセスを起動できません - \"" + package.In(L"SETUP.EXE") + L"\"");
+    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_EQ(ProcessesRunning(package.Launcher()), 0) << "a launcher it started is still running";
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
 }

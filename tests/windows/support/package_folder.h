@@ -19,6 +19,8 @@ public:
     const std::wstring& Folder() const { return folder_; }
     const std::wstring& Launcher() const { return launcher_; }
     std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
+    // The command line the launcher must start the package's setup with: its quoted path alone.
+    std::wstring QuotedSetup() const { return L"\"" + In(L"SETUP.EXE") + L"\""; }
     // Where the stand-in setup writes its record, outside the package folder.
     std::wstring SetupRecordPath() const { return caseFolder_ + L"\\setup-record.txt"; }
 
