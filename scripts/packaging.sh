@@ -1,26 +1,260 @@
-# Sourced by the scripts that make zips for dist/: what the release and the self-test kit share.
+# Sourced by the scripts that make zips for dist/ (the release, the self-test kit): what they
+# share. The sourcing script sets packaging_script to its name, for its messages.
+#
+# Its promise: a zip in the dist folder is the script's whole result, or there is none of its
+# name, and the exit status and last words say which. Hence: one run at a time per dist folder
+# (a lock on the folder); every long step in a process group of its own, ended with the run on
+# an interrupt; a failure removes an earlier zip of the run's name; nothing after publishing can
+# fail the run or remove the zip.
 
-packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 # Sourced before the script changes into the checkout: where the packager started it.
 packaging_started_in=$PWD
+
+# What the project's sources are, for the build folder's own copy of them.
+packaging_sources=(CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform tests demo bench)
+# Flags that compilers and CMake take from the environment: a build farm's, never the project's.
+packaging_environment_flags=(CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
+    LIBRARY_PATH COMPILER_PATH GCC_EXEC_PREFIX)
+
+packaging_dist=""      # the dist folder, once it is locked
+packaging_name=""      # the zip's name without .zip, once known
+packaging_published=false
+packaging_work=""      # the work folder, removed at the end
+packaging_log=""       # the tools' output, kept only where a failure points to it
+packaging_keep_log=false
+packaging_child=""     # the process group of the step running now
+packaging_signal=""    # the signal that ends the run
+
+# say <line>...: to standard output. A reader that has gone (a closed pipe) is no failure: the
+# subshell dies of it, the run goes on.
+say() { (printf '%s\n' "$@") 2>/dev/null || true; }
+# complain <line>: "<script>: <line>" to standard error, likewise.
+complain() { (printf '%s: %s\n' "$packaging_script" "$1" >&2) || true; }
+# fail <line>: the headline of a failure, and the end of the run.
+fail() {
+    complain "$1"
+    exit 1
+}
 
 # packager_path <path>: a path of the packager's settings, relative ones taken from the folder
 # the script was started in; empty stays empty.
 packager_path() {
     case $1 in
-    "" | /*) echo "$1" ;;
-    *) echo "$packaging_started_in/$1" ;;
+    "" | /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$packaging_started_in/$1" ;;
     esac
 }
 
-# The time every file of a zip carries: the last commit's, so that the same commit gives the
-# same zip (SOURCE_DATE_EPOCH, where set, wins, as for other reproducible builds).
-source_date_epoch() {
+# run_step <command>...: runs the command in a process group of its own and waits for it. An
+# interrupt or SIGTERM of the run (whose trap a waiting "wait" lets in at once, unlike a waiting
+# foreground command) ends the whole group: a compiler under ninja under cmake, say.
+run_step() {
+    local status=0
+    setsid "$@" &
+    packaging_child=$!
+    wait "$packaging_child" || status=$?
+    packaging_child=""
+    return "$status"
+}
+
+# end_step: ends the process group of the step that is running, if any, and waits until it is gone.
+end_step() {
+    [ -n "$packaging_child" ] || return 0
+    kill -TERM -- "-$packaging_child" 2>/dev/null
+    local tries
+    for tries in $(seq 50); do
+        kill -0 -- "-$packaging_child" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$packaging_child" 2>/dev/null
+    wait "$packaging_child" 2>/dev/null
+    packaging_child=""
+}
+
+packaging_interrupted() {
+    packaging_signal=$1
+    complain "interrupted (SIG$1)"
+    exit $((128 + $(kill -l "$1")))
+}
+
+packaging_end() {
+    local status=$?
+    set +e
+    trap '' INT TERM HUP
+    end_step
+    if [ "$status" -ne 0 ] && ! $packaging_published && [ -n "$packaging_dist" ] && [ -n "$packaging_name" ] &&
+        [ -e "$packaging_dist/$packaging_name.zip" ]; then
+        if rm -f "$packaging_dist/$packaging_name.zip"; then
+            complain "removed the earlier $packaging_dist/$packaging_name.zip, which is not this run's"
+        else
+            complain "could not remove the earlier $packaging_dist/$packaging_name.zip, which is not this run's: remove it by hand"
+        fi
+    fi
+    [ -z "$packaging_work" ] || rm -rf "$packaging_work"
+    if [ -n "$packaging_log" ] && { [ "$status" -eq 0 ] || ! $packaging_keep_log; }; then
+        rm -f "$packaging_log"
+    fi
+    if [ "$status" -ne 0 ] && ! $packaging_published; then
+        complain "failed: nothing was made"
+    fi
+    if [ -n "$packaging_signal" ]; then
+        # Ended by the signal, as the caller's shell expects of an interrupted command.
+        trap - "$packaging_signal" EXIT
+        kill -s "$packaging_signal" "$$"
+    fi
+    exit "$status"
+}
+
+# packaging_begin: the traps that keep the promise; to be called first of all.
+packaging_begin() {
+    trap packaging_end EXIT
+    local signal
+    for signal in INT TERM HUP; do
+        # shellcheck disable=SC2064 # the signal's name is meant to be fixed now
+        trap "packaging_interrupted $signal" "$signal"
+    done
+}
+
+# lock_dist <dist folder>: creates the folder, checks that it can be written, and waits until no
+# other run writes there (the lock is on the folder itself, so nothing is left behind; it ends
+# with the run's process). Only then may a failure remove an earlier zip there.
+lock_dist() {
+    local dist=$1 reason probe
+    reason=$(mkdir -p -- "$dist" 2>&1) || fail "cannot make the dist folder $dist: ${reason#mkdir: }"
+    exec {packaging_lock}<"$dist"
+    if ! flock -n "$packaging_lock"; then
+        say "$packaging_script: waiting for the other run that writes into $dist"
+        run_step flock "$packaging_lock"
+    fi
+    packaging_dist=$dist
+    if ! probe=$(mktemp -p "$dist" .write-test.XXXXXX 2>&1); then
+        local earlier=$packaging_name
+        packaging_name=""  # nothing of it can be removed here: the message says so
+        if [ -n "$earlier" ] && [ -e "$dist/$earlier.zip" ]; then
+            fail "cannot write into the dist folder $dist (${probe##*: }): the $earlier.zip there is an earlier one, not this run's"
+        fi
+        fail "cannot write into the dist folder $dist (${probe##*: })"
+    fi
+    rm -f "$probe"
+}
+
+# start_work: the run's work folder and the log of its tools, in the temporary folder.
+start_work() {
+    packaging_work=$(mktemp -d --tmpdir "launcher-$packaging_script.XXXXXX") || fail "cannot make a work folder"
+    packaging_log=$(mktemp --tmpdir "launcher-$packaging_script.XXXXXX.log") || fail "cannot make a log file"
+}
+
+# logged <what> <command>...: runs a step with its output in the log; a failure prints the end of
+# the log and where the whole of it is, then fails the run with "<what> failed".
+logged() {
+    local what=$1
+    shift
+    printf '\n== %s\n' "$what" >>"$packaging_log"
+    run_step "$@" >>"$packaging_log" 2>&1 && return
+    packaging_keep_log=true
+    tail -n 25 "$packaging_log" | while IFS= read -r line; do complain "  $line"; done
+    complain "the whole log: $packaging_log"
+    fail "$what failed"
+}
+
+# source_version: the project's version, read from CMakeLists.txt before anything is configured,
+# for the name of the zip that a failure must remove; the configured one must agree.
+source_version() {
+    sed -n 's/^project(launcher VERSION \([0-9][0-9.]*\)[ )].*/\1/p' "$packaging_checkout/CMakeLists.txt"
+}
+
+# execution_level <cmake arguments>...: the level the arguments ask for (the last one wins, as
+# in CMake), requireAdministrator where none does.
+execution_level() {
+    local level=requireAdministrator argument joined=false
+    for argument; do
+        if $joined; then
+            argument=-D$argument
+            joined=false
+        fi
+        case $argument in
+        -D) joined=true ;;
+        -DLAUNCHER_EXECUTION_LEVEL=* | -DLAUNCHER_EXECUTION_LEVEL:*=*) level=${argument#*=} ;;
+        esac
+    done
+    printf '%s\n' "$level"
+}
+
+# zip_name <kind> <version> <level>: launcher-<version>-<kind>, with the level where it is not
+# the default, so that two builds cannot be mixed up; empty for a level that is no name at all.
+zip_name() {
+    [[ $3 =~ ^[A-Za-z]+$ ]] || return 0
+    if [ "$3" = requireAdministrator ]; then
+        printf 'launcher-%s-%s\n' "$2" "$1"
+    else
+        printf 'launcher-%s-%s-%s\n' "$2" "$1" "$3"
+    fi
+}
+
+# build_launcher <build folder> <targets> <cmake arguments>...: configures and builds the
+# windows preset from a copy of the sources of its own (so that no character of the checkout's
+# path reaches CMake or a compiler) with the project's flags only, and reads the values the
+# build was made with into release_values (an associative array).
+build_launcher() {
+    local build=$1 targets=$2 flag used=()
+    shift 2
+    local unset_flags=()
+    for flag in "${packaging_environment_flags[@]}"; do
+        unset_flags+=(-u "$flag")
+        [ -z "${!flag+set}" ] || used+=("$flag")
+    done
+    if ((${#used[@]} > 0)); then
+        say "$packaging_script: not using ${used[*]} from the environment: the build takes the project's own flags only"
+    fi
+    local sources="$packaging_work/sources"
+    mkdir "$sources"
+    (cd "$packaging_checkout" && tar --exclude=node_modules -cf - "${packaging_sources[@]}") | tar -xf - -C "$sources" ||
+        fail "cannot copy the sources into $sources"
+    logged "configuring" env "${unset_flags[@]}" cmake -S "$sources" --preset windows -B "$build" "$@"
+    # shellcheck disable=SC2086 # the targets are a list of names
+    logged "building" env "${unset_flags[@]}" cmake --build "$build" --target $targets
+    declare -gA release_values=()
+    local line
+    while IFS= read -r line; do
+        release_values[${line%%=*}]=${line#*=}
+    done <"$build/release-values.txt"
+}
+
+# Commit of the checkout, for README.txt and the zip's time: git_commit is the commit, empty for
+# sources that are not the top of a git work tree of their own (a tarball, a copy vendored into
+# another repository), and git_changed says whether tracked files differ from it.
+git_commit=""
+git_changed=false
+read_git_checkout() {
+    local top reason
+    if ! top=$(git -C "$packaging_checkout" rev-parse --show-toplevel 2>"$packaging_work/git.log"); then
+        reason=$(cat "$packaging_work/git.log")
+        case $reason in
+        *"not a git repository"*) return 0 ;;
+        esac
+        # Another owner, say: git's own words tell what to do.
+        while IFS= read -r line; do complain "  git: $line"; done <<<"$reason"
+        fail "git refuses the checkout $packaging_checkout (set SOURCE_DATE_EPOCH and build from a copy that is no git checkout, or do as git says)"
+    fi
+    [ "$(cd "$top" && pwd -P)" = "$packaging_checkout" ] || return 0
+    git_commit=$(git -C "$packaging_checkout" rev-parse HEAD)
+    if [ -n "$(git -C "$packaging_checkout" status --porcelain --untracked-files=no)" ]; then
+        git_changed=true
+    fi
+}
+
+# read_source_date: sets packaging_epoch to the time every file of a zip carries: the commit's,
+# so that the same commit gives the same zip (SOURCE_DATE_EPOCH, where set, wins, as for other
+# reproducible builds). After read_git_checkout.
+read_source_date() {
     if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-        echo "$SOURCE_DATE_EPOCH"
-    elif ! git -C "$packaging_checkout" log -1 --format=%ct 2>/dev/null; then
-        echo "not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry" >&2
-        return 1
+        [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be a whole number of seconds, not \"$SOURCE_DATE_EPOCH\""
+        packaging_epoch=$SOURCE_DATE_EPOCH
+    elif [ -n "$git_commit" ]; then
+        packaging_epoch=$(git -C "$packaging_checkout" log -1 --format=%ct)
+    else
+        fail "not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry"
     fi
 }
 
@@ -28,17 +262,21 @@ source_date_epoch() {
 # kept as the zip's top folder) with its files in name order, one fixed time and mode, and
 # no owner, time zone or directory entries, so that the same files always give the same bytes.
 reproducible_zip() {
-    local zip=$1 folder=$2 epoch
-    epoch=$(source_date_epoch)
-    find "$folder" -type f -exec chmod 644 {} + -exec touch -d "@$epoch" {} +
+    local zip=$1 folder=$2
+    find "$folder" -type f -exec chmod 644 {} + -exec touch -d "@$packaging_epoch" {} +
     find "$folder" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q "$zip" -@
 }
 
-# publish <zip> <dist folder>: puts the zip into the dist folder under its own name, whole or
-# not at all (a copy beside it is renamed into place).
+# publish <zip>: puts the zip into the locked dist folder under its own name, whole or not at
+# all (a copy of a name of its own beside it is renamed into place). From then on the run has
+# succeeded: nothing may end it otherwise.
 publish() {
-    local zip=$1 dist=$2 part
-    mkdir -p "$dist"
-    part="$dist/.$(basename "$zip").part"
-    cp "$zip" "$part" && mv -f "$part" "$dist/$(basename "$zip")" || { rm -f "$part"; return 1; }
+    local zip=$1 part
+    part=$(mktemp -p "$packaging_dist" ".$(basename "$zip").XXXXXX") || fail "cannot write into $packaging_dist"
+    if ! cp "$zip" "$part" || ! chmod --reference="$zip" "$part" || ! mv -f "$part" "$packaging_dist/$(basename "$zip")"; then
+        rm -f "$part"
+        fail "cannot put $(basename "$zip") into $packaging_dist"
+    fi
+    trap '' INT TERM HUP PIPE
+    packaging_published=true
 }

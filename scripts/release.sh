@@ -1,20 +1,44 @@
 #!/bin/bash
 # Makes the release package dist/launcher-<version>-win32.zip: launcher.exe built afresh from
-# this checkout, LICENSE, README.txt for packagers and SHA256SUMS. Arguments are passed to
-# CMake (say, -DLAUNCHER_EXECUTION_LEVEL=asInvoker, which names the zip
-# launcher-<version>-win32-asInvoker.zip, or -DLAUNCHER_URL=https://...).
-#
-# Signing: LAUNCHER_SIGN_PKCS12 (a PKCS#12 file of a code-signing key and certificate) and
-# LAUNCHER_SIGN_PASSWORD_FILE (a file holding its password) give launcher.exe an Authenticode
-# signature (SHA-256); LAUNCHER_SIGN_TIMESTAMP_URL adds an RFC 3161 time stamp from that
-# authority, asked once, for at most LAUNCHER_SIGN_TIMESTAMP_SECONDS (default 120). Any of them
-# set means: signed, or failed. The checksums are of the signed file.
-# LAUNCHER_DIST_DIR puts the zip elsewhere than dist/. Relative paths in these settings are
-# taken from the folder the script is started in. A failed release leaves no zip of its name.
+# this checkout, LICENSE, README.txt for packagers and SHA256SUMS. See release_usage below, or
+# run it with --help.
 set -euo pipefail
+packaging_script=release
 source "$(dirname "$0")/packaging.sh"
 source "$(dirname "$0")/signing.sh"
-cd "$packaging_checkout"
+packaging_begin
+
+release_usage() {
+    cat <<'EOF'
+usage: scripts/release.sh [CMake arguments...]
+
+Builds launcher.exe afresh from this checkout and makes dist/launcher-<version>-win32.zip:
+launcher.exe, LICENSE, README.txt for packagers and SHA256SUMS. The arguments go to CMake:
+  -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
+      a level other than the default names the zip launcher-<version>-win32-<level>.zip
+  -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
+Only the project's own compiler flags are used: CFLAGS, CXXFLAGS, LDFLAGS and the like from
+the environment are left out.
+
+Settings (relative paths are taken from the folder the script is started in):
+  LAUNCHER_DIST_DIR                 where the zip goes (default: dist/ of the checkout)
+  LAUNCHER_SIGN_PKCS12              a PKCS#12 file of a code-signing key and certificate
+  LAUNCHER_SIGN_PASSWORD_FILE       a file holding its password
+  LAUNCHER_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp authority, asked once
+  LAUNCHER_SIGN_TIMESTAMP_SECONDS   how long it may take to answer (default 120)
+  SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
+Any of the signing settings set means: signed, or failed.
+
+A zip in the dist folder is this release, whole, or there is none of its name: a failed or
+interrupted release removes an earlier one. Releases into the same dist folder run one at a time.
+EOF
+}
+case ${1:-} in
+-h | --help)
+    release_usage
+    exit 0
+    ;;
+esac
 
 key=$(packager_path "${LAUNCHER_SIGN_PKCS12:-}")
 password_file=$(packager_path "${LAUNCHER_SIGN_PASSWORD_FILE:-}")
@@ -24,57 +48,11 @@ signing=false
 if [ -n "$key$password_file$timestamp_url" ]; then
     signing=true
 fi
-scripts/install-deps.sh release $($signing && echo signing)
 
-dist=$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")
-work=$(mktemp -d)
-name=""
-fail() {
-    echo "release: $*" >&2
-    exit 1
-}
-# Whatever failed, a zip of this release's name in dist/ is not this release: an earlier one
-# left there would pass for it.
-end() {
-    local status=$?
-    if [ "$status" -ne 0 ] && [ -n "$name" ] && [ -e "$dist/$name.zip" ]; then
-        rm -f "$dist/$name.zip"
-        echo "release: removed the earlier $dist/$name.zip, which is not this release" >&2
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap end EXIT
-
-# readme <file>: the packagers' README.txt of this build, with Windows line ends for their
-# editors. It names the commit and tells the execution level that the exe's manifest asks for,
-# keeping of release/README.txt.in's "[for <level>]" ... "[end]" parts those of that level.
-readme() {
-    local commit text
-    commit=$(git rev-parse HEAD 2>/dev/null) || commit="unknown (not built from a git checkout)"
-    if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
-        commit+=", with changes that were not committed"
-    fi
-    text=$(awk -v level="$level" '
-        /^\[for [A-Za-z]+\]$/ { keep = ($2 == level "]"); inside = 1; next }
-        /^\[end\]$/ { inside = 0; next }
-        !inside || keep' release/README.txt.in)
-    # Quoted, so that nothing in the values (an "&" in a certificate's subject) is read as a pattern.
-    text=${text//@VERSION@/"$LAUNCHER_VERSION"}
-    text=${text//@COMMIT@/"$commit"}
-    text=${text//@EXECUTION_LEVEL@/"$level"}
-    text=${text//@SIGNATURE@/"$signature"}
-    printf '%s\n' "$text" | sed 's/$/\r/' >"$1"
-}
-
-# A fresh build folder of the windows preset: what is released is what the tests test.
-build="$work/build"
-cmake --preset windows -B "$build" -DLAUNCHER_TESTS=OFF "$@" >/dev/null
-source "$build/release.env"
-name="launcher-$LAUNCHER_VERSION-win32"
-if [ "$LAUNCHER_EXECUTION_LEVEL" != requireAdministrator ]; then
-    name+="-$LAUNCHER_EXECUTION_LEVEL"
-fi
+# The name is known before anything runs, so that a release that fails at any moment removes an
+# earlier zip of it.
+packaging_name=$(zip_name win32 "$(source_version)" "$(execution_level "$@")")
+lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
 
 if $signing; then
     missing=()
@@ -85,16 +63,54 @@ if $signing; then
     elif ((${#missing[@]} == 1)); then
         fail "asked to sign, but ${missing[0]} is not set: signing needs both LAUNCHER_SIGN_PKCS12 (the key and certificate) and LAUNCHER_SIGN_PASSWORD_FILE (its password)"
     fi
-    check_signing_key "$key" "$password_file"
+    [[ $timestamp_seconds =~ ^[0-9]{1,6}$ ]] && ((10#$timestamp_seconds > 0)) ||
+        fail "LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), not \"$timestamp_seconds\""
+    timestamp_seconds=$((10#$timestamp_seconds))
 fi
 
-cmake --build "$build" --target launcher >/dev/null
+start_work
+logged "installing the release's tools" "$packaging_checkout/scripts/install-deps.sh" release $($signing && echo signing)
+read_git_checkout
+read_source_date
+$signing && check_signing_key "$key" "$password_file"
+
+# readme <file>: the packagers' README.txt of this build, with Windows line ends for their
+# editors. It names the commit and tells the execution level that the exe's manifest asks for,
+# keeping of release/README.txt.in's "[for <level>]" ... "[end]" parts those of that level.
+readme() {
+    local commit text
+    if [ -z "$git_commit" ]; then
+        commit="unknown (not built from a git checkout)"
+    else
+        commit=$git_commit
+        if $git_changed; then
+            commit+=", with changes that were not committed"
+        fi
+    fi
+    grep -qxF "[for $level]" "$packaging_checkout/release/README.txt.in" ||
+        fail "release/README.txt.in has no elevation paragraph for $level"
+    text=$(awk -v level="$level" '
+        /^\[for [A-Za-z]+\]$/ { keep = ($2 == level "]"); inside = 1; next }
+        /^\[end\]$/ { inside = 0; next }
+        !inside || keep' "$packaging_checkout/release/README.txt.in")
+    # Quoted, so that nothing in the values (an "&" in a certificate's subject) is read as a pattern.
+    text=${text//@VERSION@/"${release_values[LAUNCHER_VERSION]}"}
+    text=${text//@COMMIT@/"$commit"}
+    text=${text//@EXECUTION_LEVEL@/"$level"}
+    text=${text//@SIGNATURE@/"$signature"}
+    printf '%s\n' "$text" | sed 's/$/\r/' >"$1"
+}
+
+# A fresh build folder of the windows preset: what is released is what the tests test.
+build="$packaging_work/build"
+build_launcher "$build" launcher -DLAUNCHER_TESTS=OFF "$@"
+packaging_name=$(zip_name win32 "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
 # What README.txt says of the build is what the exe itself says.
 level=$(grep -ao 'requestedExecutionLevel level="[A-Za-z]*"' "$build/launcher.exe" | sed 's/.*level="\(.*\)"/\1/')
-[ "$level" = "$LAUNCHER_EXECUTION_LEVEL" ] ||
-    fail "the manifest of launcher.exe asks for \"$level\", not for the configured $LAUNCHER_EXECUTION_LEVEL"
+[ "$level" = "${release_values[LAUNCHER_EXECUTION_LEVEL]}" ] ||
+    fail "the manifest of launcher.exe asks for \"$level\", not for the configured ${release_values[LAUNCHER_EXECUTION_LEVEL]}"
 
-package="$work/$name"
+package="$packaging_work/$packaging_name"
 mkdir "$package"
 if $signing; then
     sign "$build/launcher.exe" "$package/launcher.exe"
@@ -106,19 +122,20 @@ else
     cp "$build/launcher.exe" "$package/launcher.exe"
     signature="not signed"
 fi
-cp LICENSE "$package/LICENSE"
+cp "$packaging_checkout/LICENSE" "$package/LICENSE"
 readme "$package/README.txt"
 (cd "$package" && sha256sum launcher.exe LICENSE README.txt >SHA256SUMS)
+sums=$(cat "$package/SHA256SUMS")
 
-(cd "$work" && reproducible_zip "$work/$name.zip" "$name")
-# A failed run leaves no half-made zip in dist/.
-publish "$work/$name.zip" "$dist"
+cd "$packaging_work"
+reproducible_zip "$packaging_work/$packaging_name.zip" "$packaging_name"
+publish "$packaging_work/$packaging_name.zip"
 
-echo "release: $dist/$name.zip"
-sed 's/^/  /' "$package/SHA256SUMS"
-echo "  launcher.exe asks for $level"
+say "release: $packaging_dist/$packaging_name.zip"
+while IFS= read -r line; do say "  $line"; done <<<"$sums"
+say "  launcher.exe asks for $level"
 if $signing; then
-    echo "  launcher.exe is $signature"
+    say "  launcher.exe is $signature"
 else
-    echo "  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE to sign it)"
+    say "  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE to sign it)"
 fi

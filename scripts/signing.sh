@@ -1,17 +1,39 @@
 # Sourced by scripts/release.sh: signing launcher.exe with Authenticode, each failure told in its
 # own words before or after osslsigncode runs. The password is only ever read from its file, by
-# openssl and osslsigncode, and never printed. Uses the release script's fail() and $work.
+# osslsigncode, and by openssl through a pipe from this script; it is never on a command line
+# and never printed. Uses packaging.sh's fail, run_step and work folder.
 
 # signing_failed <cause>: the headline, then what osslsigncode said, and the end of the release.
 signing_failed() {
-    echo "release: signing failed: $1" >&2
-    sed -n 's/^/  osslsigncode: /p' "$work/sign.log" 2>/dev/null | head -n 8 >&2
-    exit 1
+    local line
+    sed -n '1,8p' "$packaging_work/sign.log" 2>/dev/null | while IFS= read -r line; do complain "  osslsigncode: $line"; done
+    fail "signing failed: $1"
 }
 
-# check_signing_key <key file> <password file>: that the files are there, the password opens
-# the key file, and it holds a private key and a code-signing certificate that has not expired.
-# Sets $signer to the certificate's subject.
+# signing_password <password file>: the password as osslsigncode reads it: the whole file, less
+# the line ends (CR or LF) at its end. Fails where osslsigncode would take something else than
+# openssl, which reads one line: a password of several lines.
+signing_password() {
+    local content=""
+    IFS= read -r -d '' content <"$1" || true
+    while [[ $content == *$'\n' || $content == *$'\r' ]]; do
+        content=${content%?}
+    done
+    [[ $content != *[$'\r\n']* ]] ||
+        fail "signing failed: the password file $1 (LAUNCHER_SIGN_PASSWORD_FILE) holds more than one line: the password is its first and only line"
+    signing_key_password=$content
+}
+
+# is_pkcs12 <file>: whether the file is a DER-encoded PFX: a SEQUENCE of version 3 and PKCS#7 data.
+is_pkcs12() {
+    local structure
+    structure=$(openssl asn1parse -inform DER -in "$1" 2>/dev/null | sed -n '2p;4p' | sed 's/.*prim: *//; s/  */ /g')
+    [ "$structure" = "$(printf 'INTEGER :03\nOBJECT :pkcs7-data')" ]
+}
+
+# check_signing_key <key file> <password file>: that the files are there, the key file is PKCS#12,
+# the password opens it, and it holds a private key and a code-signing certificate that is valid
+# now. Sets $signer to the certificate's subject, readable (UTF-8, values with a comma quoted).
 check_signing_key() {
     local key=$1 password_file=$2
     [ -e "$key" ] || fail "signing failed: the key file $key (LAUNCHER_SIGN_PKCS12) is not there"
@@ -19,16 +41,25 @@ check_signing_key() {
     [ -e "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) is not there"
     [ -f "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) is no file"
     [ -r "$password_file" ] || fail "signing failed: the password file $password_file (LAUNCHER_SIGN_PASSWORD_FILE) cannot be read"
+    if ! is_pkcs12 "$key"; then
+        if grep -q -- '-----BEGIN' "$key"; then
+            fail "signing failed: the key file $key (LAUNCHER_SIGN_PKCS12) is a PEM file, not PKCS#12: make one with openssl pkcs12 -export -inkey <key> -in <certificate>"
+        fi
+        fail "signing failed: the key file $key (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file"
+    fi
+    signing_password "$password_file"
     # open_key <openssl pkcs12 options>: the key file, opened quietly with its password.
     local legacy=()
-    open_key() { openssl pkcs12 "${legacy[@]}" -in "$key" -passin "file:$password_file" "$@" 2>/dev/null; }
+    open_key() {
+        openssl pkcs12 "${legacy[@]}" -in "$key" -passin stdin "$@" 2>/dev/null < <(printf '%s\n' "$signing_key_password")
+    }
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.
     if ! open_key -noout; then
         legacy=(-legacy)
         open_key -noout || fail "signing failed: the password in $password_file does not open $key"
     fi
-    local certificate usage
+    local certificate usage not_before
     certificate=$(open_key -nokeys -clcerts | openssl x509 2>/dev/null) ||
         fail "signing failed: $key holds no certificate of its own"
     open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
@@ -37,7 +68,11 @@ check_signing_key() {
         fail "signing failed: the certificate in $key is not for code signing (its extended key usage: $usage)"
     fi
     openssl x509 -noout -checkend 0 <<<"$certificate" >/dev/null || fail "signing failed: the certificate in $key has expired"
-    signer=$(openssl x509 -noout -subject -nameopt RFC2253 <<<"$certificate")
+    not_before=$(openssl x509 -noout -startdate <<<"$certificate")
+    not_before=${not_before#notBefore=}
+    (($(date -d "$not_before" +%s) <= $(date +%s))) ||
+        fail "signing failed: the certificate in $key is not valid yet: it is valid from $not_before"
+    signer=$(openssl x509 -noout -subject -nameopt utf8,esc_2253,esc_ctrl,use_quote,sep_comma_plus_space,dn_rev <<<"$certificate")
     signer=${signer#subject=}
 }
 
@@ -46,22 +81,23 @@ check_signing_key() {
 # $timestamped_at to the time the authority stamped.
 sign() {
     local unsigned=$1 signed=$2 status=0
-    local command=(osslsigncode sign -pkcs12 "$key" -readpass "$password_file" -h sha256 -n "$LAUNCHER_PRODUCT_NAME")
-    if [ -n "$LAUNCHER_URL" ]; then command+=(-i "$LAUNCHER_URL"); fi
+    local command=(osslsigncode sign -pkcs12 "$key" -readpass "$password_file" -h sha256 -n "${release_values[LAUNCHER_PRODUCT_NAME]}")
+    if [ -n "${release_values[LAUNCHER_URL]}" ]; then command+=(-i "${release_values[LAUNCHER_URL]}"); fi
     if [ -z "$timestamp_url" ]; then
-        "${command[@]}" -in "$unsigned" -out "$signed" >"$work/sign.log" 2>&1 ||
+        run_step "${command[@]}" -in "$unsigned" -out "$signed" >"$packaging_work/sign.log" 2>&1 ||
             signing_failed "osslsigncode could not sign launcher.exe with $key"
         return
     fi
     # One request, no retry. osslsigncode sets no time limit of its own: an authority that takes
     # the request and never answers would hold the release for ever.
-    timeout "$timestamp_seconds" "${command[@]}" -ts "$timestamp_url" -in "$unsigned" -out "$signed" \
-        >"$work/sign.log" 2>&1 || status=$?
+    run_step timeout "$timestamp_seconds" "${command[@]}" -ts "$timestamp_url" -in "$unsigned" -out "$signed" \
+        >"$packaging_work/sign.log" 2>&1 || status=$?
     if [ "$status" -eq 124 ]; then
         signing_failed "the time-stamp authority $timestamp_url did not answer within $timestamp_seconds s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)"
     elif [ "$status" -ne 0 ]; then
-        # The same signing without the time stamp tells whether the authority was the cause.
-        if "${command[@]}" -in "$unsigned" -out "$work/unstamped.exe" >/dev/null 2>&1; then
+        # The same signing without the time stamp (which asks no authority) tells whether the
+        # authority was the cause.
+        if run_step "${command[@]}" -in "$unsigned" -out "$packaging_work/unstamped.exe" >/dev/null 2>&1; then
             signing_failed "the time-stamp authority $timestamp_url could not be reached or gave no time stamp"
         fi
         signing_failed "osslsigncode could not sign launcher.exe with $key"

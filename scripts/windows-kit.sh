@@ -2,29 +2,48 @@
 # Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the
 # launcher under test, the test programs, their fixtures and run-tests.cmd. Unpacked there and
 # started from an elevated prompt, it needs nothing else (no CMake, compiler or network).
-# The launcher in it is the windows preset's, the same bytes as the unsigned release's;
-# LAUNCHER_KIT_LAUNCHER=<path> puts another in its place (a signed one, say).
+# It is built as the release is: a build folder of its own, the project's flags only, and the
+# CMake arguments given here (the same as the release's give the same launcher.exe; a level
+# other than requireAdministrator names the zip launcher-<version>-selftest-<level>.zip).
+# LAUNCHER_KIT_LAUNCHER=<path> puts another launcher.exe in its place (a signed one, say).
 # LAUNCHER_DIST_DIR puts the zip elsewhere than dist/. Relative paths in these settings are taken
-# from the folder the script is started in.
+# from the folder the script is started in. Like the release, a zip of its name in the dist
+# folder is this kit, whole, or there is none.
 set -euo pipefail
+packaging_script=self-test-kit
 source "$(dirname "$0")/packaging.sh"
-cd "$packaging_checkout"
-scripts/install-deps.sh kit
+packaging_begin
 
-dist=$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")
+case ${1:-} in
+-h | --help)
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
+    exit 0
+    ;;
+esac
+
 kit_launcher=$(packager_path "${LAUNCHER_KIT_LAUNCHER:-}")
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target selftest_kit >/dev/null
-source build/windows/release.env
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-name="launcher-$LAUNCHER_VERSION-selftest"
-cp -r build/windows/selftest-kit "$work/$name"
-if [ -n "$kit_launcher" ]; then
-    cp "$kit_launcher" "$work/$name/launcher.exe"
+packaging_name=$(zip_name selftest "$(source_version)" "$(execution_level "$@")")
+lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
+if [ -n "$kit_launcher" ] && [ ! -f "$kit_launcher" ]; then
+    fail "LAUNCHER_KIT_LAUNCHER: $kit_launcher is no file"
 fi
-(cd "$work" && reproducible_zip "$work/$name.zip" "$name")
-publish "$work/$name.zip" "$dist"
-echo "self-test kit: $dist/$name.zip"
-echo "  launcher.exe $(sha256sum "$work/$name/launcher.exe" | cut -d' ' -f1)"
+
+start_work
+logged "installing the kit's tools" "$packaging_checkout/scripts/install-deps.sh" kit
+read_git_checkout
+read_source_date
+
+build="$packaging_work/build"
+build_launcher "$build" selftest_kit "$@"
+packaging_name=$(zip_name selftest "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
+
+kit="$packaging_work/$packaging_name"
+cp -r "$build/selftest-kit" "$kit"
+if [ -n "$kit_launcher" ]; then
+    cp "$kit_launcher" "$kit/launcher.exe"
+fi
+launcher_sum=$(sha256sum "$kit/launcher.exe" | cut -d' ' -f1)
+cd "$packaging_work"
+reproducible_zip "$packaging_work/$packaging_name.zip" "$packaging_name"
+publish "$packaging_work/$packaging_name.zip"
+say "self-test kit: $packaging_dist/$packaging_name.zip" "  launcher.exe $launcher_sum"

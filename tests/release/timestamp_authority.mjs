@@ -1,8 +1,10 @@
 // A throw-away RFC 3161 time-stamp authority on 127.0.0.1, for the release test: each POSTed
 // request is answered by `openssl ts -reply` with the given configuration. Prints the port it
-// listens on, then serves until it is ended.
-// Usage: node timestamp_authority.mjs <openssl ts configuration> [--never-answer]
-// With --never-answer it takes every request and answers none, as a stuck authority does.
+// listens on, then serves until it is ended; writes a line "request <n>" to standard error for
+// each request it takes.
+// Usage: node timestamp_authority.mjs <openssl ts configuration> [--never-answer | --refuse]
+// With --never-answer it takes every request and answers none, as a stuck authority does; with
+// --refuse it answers each with an HTTP error, as one that is out of order.
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -11,6 +13,7 @@ import { join } from 'node:path';
 
 const [config, mode] = process.argv.slice(2);
 const neverAnswer = mode === '--never-answer';
+const refuse = mode === '--refuse';
 // openssl reads the query from a file: a pipe from here is a socket, which it cannot open.
 const work = mkdtempSync(join(tmpdir(), 'timestamp-authority-'));
 let requests = 0;
@@ -19,8 +22,13 @@ const server = http.createServer((request, response) => {
   const query = [];
   request.on('data', (chunk) => query.push(chunk));
   request.on('end', () => {
+    console.error(`request ${++requests}`);
     if (neverAnswer) return;
-    const queryFile = join(work, `${++requests}.tsq`);
+    if (refuse) {
+      response.writeHead(503).end();
+      return;
+    }
+    const queryFile = join(work, `${requests}.tsq`);
     const replyFile = join(work, `${requests}.tsr`);
     writeFileSync(queryFile, Buffer.concat(query));
     execFile('openssl', ['ts', '-reply', '-config', config, '-queryfile', queryFile, '-out', replyFile], (error) => {
