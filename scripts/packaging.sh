@@ -26,11 +26,15 @@ packaging_keep_log=false
 packaging_child=""     # the process group of the step running now
 packaging_signal=""    # the signal that ends the run
 
+# The script's own standard output and error, whatever a step redirects where a trap runs.
+# (A closed one stays closed: nothing is written there.)
+if { true >&1; } 2>/dev/null; then exec {packaging_stdout}>&1; else exec {packaging_stdout}>/dev/null; fi
+if { true >&2; } 2>/dev/null; then exec {packaging_stderr}>&2; else exec {packaging_stderr}>/dev/null; fi
 # say <line>...: to standard output. A reader that has gone (a closed pipe) is no failure: the
 # subshell dies of it, the run goes on.
-say() { (printf '%s\n' "$@") 2>/dev/null || true; }
+say() { (printf '%s\n' "$@" >&"$packaging_stdout") 2>/dev/null || true; }
 # complain <line>: "<script>: <line>" to standard error, likewise.
-complain() { (printf '%s: %s\n' "$packaging_script" "$1" >&2) || true; }
+complain() { (printf '%s: %s\n' "$packaging_script" "$1" >&"$packaging_stderr") 2>/dev/null || true; }
 # fail <line>: the headline of a failure, and the end of the run.
 fail() {
     complain "$1"
@@ -46,12 +50,14 @@ packager_path() {
     esac
 }
 
-# run_step <command>...: runs the command in a process group of its own and waits for it. An
-# interrupt or SIGTERM of the run (whose trap a waiting "wait" lets in at once, unlike a waiting
-# foreground command) ends the whole group: a compiler under ninja under cmake, say.
+# run_step <output file> <command>...: runs the command in a process group of its own, its output
+# appended to the file, and waits for it. An interrupt or SIGTERM of the run (whose trap a
+# waiting "wait" lets in at once, unlike a waiting foreground command) ends the whole group: a
+# compiler under ninja under cmake, say.
 run_step() {
-    local status=0
-    setsid "$@" &
+    local output=$1 status=0
+    shift
+    setsid "$@" >>"$output" 2>&1 {packaging_stdout}>&- {packaging_stderr}>&- &
     packaging_child=$!
     wait "$packaging_child" || status=$?
     packaging_child=""
@@ -96,7 +102,7 @@ packaging_end() {
         rm -f "$packaging_log"
     fi
     if [ "$status" -ne 0 ] && ! $packaging_published; then
-        complain "failed: nothing was made"
+        complain "failed: no zip was made"
     fi
     if [ -n "$packaging_signal" ]; then
         # Ended by the signal, as the caller's shell expects of an interrupted command.
@@ -125,7 +131,7 @@ lock_dist() {
     exec {packaging_lock}<"$dist"
     if ! flock -n "$packaging_lock"; then
         say "$packaging_script: waiting for the other run that writes into $dist"
-        run_step flock "$packaging_lock"
+        run_step /dev/null flock "$packaging_lock"
     fi
     packaging_dist=$dist
     if ! probe=$(mktemp -p "$dist" .write-test.XXXXXX 2>&1); then
@@ -151,7 +157,7 @@ logged() {
     local what=$1
     shift
     printf '\n== %s\n' "$what" >>"$packaging_log"
-    run_step "$@" >>"$packaging_log" 2>&1 && return
+    run_step "$packaging_log" "$@" && return
     packaging_keep_log=true
     tail -n 25 "$packaging_log" | while IFS= read -r line; do complain "  $line"; done
     complain "the whole log: $packaging_log"

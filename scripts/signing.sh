@@ -84,20 +84,20 @@ sign() {
     local command=(osslsigncode sign -pkcs12 "$key" -readpass "$password_file" -h sha256 -n "${release_values[LAUNCHER_PRODUCT_NAME]}")
     if [ -n "${release_values[LAUNCHER_URL]}" ]; then command+=(-i "${release_values[LAUNCHER_URL]}"); fi
     if [ -z "$timestamp_url" ]; then
-        run_step "${command[@]}" -in "$unsigned" -out "$signed" >"$packaging_work/sign.log" 2>&1 ||
+        run_step "$packaging_work/sign.log" "${command[@]}" -in "$unsigned" -out "$signed" ||
             signing_failed "osslsigncode could not sign launcher.exe with $key"
         return
     fi
     # One request, no retry. osslsigncode sets no time limit of its own: an authority that takes
     # the request and never answers would hold the release for ever.
-    run_step timeout "$timestamp_seconds" "${command[@]}" -ts "$timestamp_url" -in "$unsigned" -out "$signed" \
-        >"$packaging_work/sign.log" 2>&1 || status=$?
+    run_step "$packaging_work/sign.log" timeout "$timestamp_seconds" "${command[@]}" -ts "$timestamp_url" \
+        -in "$unsigned" -out "$signed" || status=$?
     if [ "$status" -eq 124 ]; then
         signing_failed "the time-stamp authority $timestamp_url did not answer within $timestamp_seconds s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)"
     elif [ "$status" -ne 0 ]; then
         # The same signing without the time stamp (which asks no authority) tells whether the
         # authority was the cause.
-        if run_step "${command[@]}" -in "$unsigned" -out "$packaging_work/unstamped.exe" >/dev/null 2>&1; then
+        if run_step /dev/null "${command[@]}" -in "$unsigned" -out "$packaging_work/unstamped.exe"; then
             signing_failed "the time-stamp authority $timestamp_url could not be reached or gave no time stamp"
         fi
         signing_failed "osslsigncode could not sign launcher.exe with $key"
