@@ -28,8 +28,8 @@ packaging_signal=""    # the signal that ends the run
 
 # The script's own standard output and error, whatever a step redirects where a trap runs.
 # (A closed one stays closed: nothing is written there.)
-if { true >&1; } 2>/dev/null; then exec {packaging_stdout}>&1; else exec {packaging_stdout}>/dev/null; fi
-if { true >&2; } 2>/dev/null; then exec {packaging_stderr}>&2; else exec {packaging_stderr}>/dev/null; fi
+if [ -e /proc/self/fd/1 ]; then exec {packaging_stdout}>&1; else exec {packaging_stdout}>/dev/null; fi
+if [ -e /proc/self/fd/2 ]; then exec {packaging_stderr}>&2; else exec {packaging_stderr}>/dev/null; fi
 # say <line>...: to standard output. A reader that has gone (a closed pipe) is no failure: the
 # subshell dies of it, the run goes on.
 say() { (printf '%s\n' "$@" >&"$packaging_stdout") 2>/dev/null || true; }
@@ -151,17 +151,27 @@ start_work() {
     packaging_log=$(mktemp --tmpdir "launcher-$packaging_script.XXXXXX.log") || fail "cannot make a log file"
 }
 
-# logged <what> <command>...: runs a step with its output in the log; a failure prints the end of
-# the log and where the whole of it is, then fails the run with "<what> failed".
+# failed_with_log <what>: the tools' own error lines from the log and the end of it, where the
+# whole of it is (kept for that), and the headline "<what> failed".
+failed_with_log() {
+    local line
+    packaging_keep_log=true
+    {
+        grep -E -m 15 '(error|Error|ERROR|No space left on device)' "$packaging_log" || true
+        echo "..."
+        tail -n 15 "$packaging_log"
+    } | while IFS= read -r line; do complain "  $line"; done
+    complain "the whole log: $packaging_log"
+    fail "$1 failed"
+}
+
+# logged <what> <command>...: runs a step with its output in the log; a failure fails the run
+# with the log's error lines and end.
 logged() {
     local what=$1
     shift
     printf '\n== %s\n' "$what" >>"$packaging_log"
-    run_step "$packaging_log" "$@" && return
-    packaging_keep_log=true
-    tail -n 25 "$packaging_log" | while IFS= read -r line; do complain "  $line"; done
-    complain "the whole log: $packaging_log"
-    fail "$what failed"
+    run_step "$packaging_log" "$@" || failed_with_log "$what"
 }
 
 # source_version: the project's version, read from CMakeLists.txt before anything is configured,
@@ -215,8 +225,8 @@ build_launcher() {
     fi
     local sources="$packaging_work/sources"
     mkdir "$sources"
-    (cd "$packaging_checkout" && tar --exclude=node_modules -cf - "${packaging_sources[@]}") | tar -xf - -C "$sources" ||
-        fail "cannot copy the sources into $sources"
+    { tar -C "$packaging_checkout" --exclude=node_modules -cf - "${packaging_sources[@]}" | tar -xf - -C "$sources"; } \
+        >>"$packaging_log" 2>&1 || failed_with_log "copying the sources into $sources"
     logged "configuring" env "${unset_flags[@]}" cmake -S "$sources" --preset windows -B "$build" "$@"
     # shellcheck disable=SC2086 # the targets are a list of names
     logged "building" env "${unset_flags[@]}" cmake --build "$build" --target $targets

@@ -60,9 +60,9 @@ check_signing_key() {
         open_key -noout || fail "signing failed: the password in $password_file does not open $key"
     fi
     local certificate usage not_before
+    open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
     certificate=$(open_key -nokeys -clcerts | openssl x509 2>/dev/null) ||
         fail "signing failed: $key holds no certificate of its own"
-    open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
     usage=$(openssl x509 -noout -ext extendedKeyUsage <<<"$certificate" 2>/dev/null | sed 1d | tr -d ' ')
     if [ -n "$usage" ] && ! grep -q 'CodeSigning' <<<"$usage"; then
         fail "signing failed: the certificate in $key is not for code signing (its extended key usage: $usage)"

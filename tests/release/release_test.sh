@@ -1,40 +1,83 @@
 #!/bin/bash
-# The release path, as a packager takes it: scripts/release.sh unsigned (twice: the zip must be
-# the same bytes), as asInvoker, then signed and time-stamped by a throw-away certificate and a
-# throw-away time-stamp authority on 127.0.0.1 made here, with relative paths from another
-# folder, then with a table of bad settings. The signed launcher must verify, signature and time
-# stamp, differ from the unsigned one only by its signature, and still pass the build checks and
-# a launch case of the end-to-end suite under Wine (through the self-test kit). Every bad setting
-# must fail within the time-stamp limit, in its own words, without the password, leaving no zip.
+# The release path, as packagers take it. scripts/release.sh unsigned (twice: the zip must be the
+# same bytes), and again as they really run it: piped into head, with its output closed, two at
+# once into one dist folder, from a checkout path of every awkward character, under a build
+# farm's compiler flags, with each execution level, a URL that looks like shell code, from
+# sources vendored into another repository, from a checkout git refuses, from a changed
+# checkout, with a build that fails, on a full disk, into a read-only dist folder, and
+# interrupted while the time-stamp authority does not answer. Then signed and time-stamped by a
+# throw-away certificate and authority (tests/release/throwaway_pki.sh), with relative paths
+# from another folder; signed by a signer of a UTF-8 name whose password file has CR LF line
+# ends; and a table of bad settings. The signed launcher must verify, signature and time stamp,
+# differ from the unsigned one only by its signature, and still pass the build checks and a
+# launch case under Wine (through the self-test kit); the kit must be built as the release is.
+# Every failure must be told in its own words, within a time limit, without the password,
+# leaving no zip of its name, no process and nothing in the temporary folder but a log it names.
 # Needs the windows preset's build and its Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/windows/kit/wine_kit.sh
+source tests/release/throwaway_pki.sh
 checkout=$PWD
 
 work=$(mktemp -d)
 folder="$WINEPREFIX/drive_c/users/Public/signed kit $$"
-authority_pids=()
-trap 'kill "${authority_pids[@]}" 2>/dev/null; rm -rf "$work" "$folder"; stop_display' EXIT
+mounts=()
+end() {
+    stop_authorities
+    for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
+    rm -rf "$work" "$folder"
+    stop_display
+}
+trap end EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 url=https://example.org/setup-launcher
-version=$(sed -n "s/^LAUNCHER_VERSION='\(.*\)'$/\1/p" build/windows/release.env)
+version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
 name="launcher-$version-win32"
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL
+unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
+unset LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
+# Every release's temporary things go here, so that what one leaves behind is seen.
+tmp="$work/tmp"
+mkdir "$tmp"
+export TMPDIR=$tmp
+limit=300  # for any one release: one that hangs fails the test in its own words
 
+# in_time <what> <command>...: runs the command, failing the test if it takes more than $limit s.
+in_time() {
+    local what=$1 status=0
+    shift
+    timeout -k 10 "$limit" "$@" || status=$?
+    [ "$status" -ne 124 ] || fail "$what: did not end within $limit s"
+    return "$status"
+}
 # release <dist folder> [cmake arguments...]: the release script's output goes to <dist>.log.
 release() {
     local dist=$1
     shift
-    LAUNCHER_DIST_DIR="$dist" scripts/release.sh "$@" >"$dist.log" 2>&1
+    LAUNCHER_DIST_DIR="$dist" in_time "release into $dist" scripts/release.sh "$@" >"$dist.log" 2>&1
+}
+# released <case> <dist folder> <zip name> [cmake arguments...]: a release that must succeed.
+released() {
+    local case=$1 dist=$2 zip=$3
+    shift 3
+    release "$dist" "$@" || { cat "$dist.log"; fail "$case: the release failed"; }
+    [ -f "$dist/$zip.zip" ] || fail "$case: the release made $(ls -A "$dist"), not $zip.zip"
 }
 readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }
+nothing_left() {
+    [ -z "$(ls -A "$tmp")" ] || fail "$1: left in the temporary folder: $(ls -A "$tmp")"
+}
+# copy_checkout <folder>: a copy of this checkout, its git folder and uncommitted changes
+# included (so the same commit and the same state), without what builds and tests made.
+copy_checkout() {
+    mkdir -p "$1"
+    tar --exclude=./build --exclude=./dist --exclude=./tests/ci/node_modules -cf - . | tar -xf - -C "$1"
+}
 
 echo "unsigned release"
-release "$work/unsigned" || { cat "$work/unsigned.log"; fail "the unsigned release failed"; }
+released "unsigned" "$work/unsigned" "$name"
 grep -q "unsigned" "$work/unsigned.log" || fail "the unsigned release does not say it is unsigned"
 zip="$work/unsigned/$name.zip"
-[ -f "$zip" ] || fail "the unsigned release made $(ls "$work/unsigned"), not $name.zip"
 entries=$(unzip -Z1 "$zip" | tr '\n' ' ')
 [ "$entries" = "$name/LICENSE $name/README.txt $name/SHA256SUMS $name/launcher.exe " ] || fail "the zip holds: $entries"
 unsigned=$(unpack_zip "$zip" "$work/unsigned-unpacked")
@@ -48,16 +91,70 @@ grep -q "built from commit" <<<"$readme" && grep -q "$(git rev-parse HEAD)" <<<"
 grep -q "requestedExecutionLevel requireAdministrator" <<<"$readme" || fail "README.txt does not say the build asks for elevation"
 ! grep -q "asInvoker in its manifest" <<<"$readme" || fail "README.txt of a requireAdministrator build speaks of asInvoker"
 grep -q "launcher.exe of this release is not signed" <<<"$readme" || fail "README.txt does not say the launcher is unsigned"
+nothing_left "a release"
 
 sleep 1.1  # another second: nothing of the time may go into the zip
-release "$work/again" || fail "the second unsigned release failed"
+released "again" "$work/again" "$name"
 cmp -s "$zip" "$work/again/$name.zip" || fail "two releases of the same commit differ"
 echo "  reproducible: $(sha256sum "$zip" | cut -d' ' -f1)"
 
-echo "asInvoker release"
-release "$work/as-invoker" -DLAUNCHER_EXECUTION_LEVEL=asInvoker || { cat "$work/as-invoker.log"; fail "the asInvoker release failed"; }
+echo "how packagers run it"
+mkdir "$work/help"
+echo "an earlier release" >"$work/help/$name.zip"
+help=$(LAUNCHER_DIST_DIR="$work/help" scripts/release.sh --help) || fail "--help ended with a failure"
+grep -q "^usage: scripts/release.sh" <<<"$help" || fail "--help says: $help"
+[ "$(cat "$work/help/$name.zip")" = "an earlier release" ] || fail "--help touched the dist folder"
+LAUNCHER_DIST_DIR="$work/help-new" scripts/release.sh -h >/dev/null || fail "-h ended with a failure"
+[ ! -e "$work/help-new" ] || fail "-h made the dist folder"
+echo "  --help: usage, status 0, the dist folder untouched"
+
+# A reader that goes away after the first line, or a standard output that is closed, is no
+# failure of the release, and the zip stays.
+for reader in "head -n 1" "grep -q ."; do
+    dist="$work/piped-${reader%% *}"
+    LAUNCHER_DIST_DIR="$dist" in_time "a piped release" scripts/release.sh 2>"$dist.log" | $reader >/dev/null
+    statuses=("${PIPESTATUS[@]}")
+    [ "${statuses[0]}" -eq 0 ] || fail "release | $reader: the release ended with status ${statuses[0]}: $(cat "$dist.log")"
+    cmp -s "$dist/$name.zip" "$zip" || fail "release | $reader: the zip is gone or another: $(ls -A "$dist")"
+done
+LAUNCHER_DIST_DIR="$work/closed" in_time "a release with its output closed" scripts/release.sh >&- 2>"$work/closed.log" ||
+    fail "with its standard output closed the release failed: $(cat "$work/closed.log")"
+cmp -s "$work/closed/$name.zip" "$zip" || fail "with its standard output closed the release left no zip"
+echo "  piped into head -n 1, grep -q and with its output closed: status 0, the zip in place"
+
+for round in 1 2 3; do
+    dist="$work/side-by-side-$round"
+    release "$dist" & first=$!
+    LAUNCHER_DIST_DIR="$dist" in_time "the second of two releases" scripts/release.sh >"$dist.second.log" 2>&1 & second=$!
+    wait "$first" || fail "round $round of two releases at once: the first failed: $(cat "$dist.log")"
+    wait "$second" || fail "round $round of two releases at once: the second failed: $(cat "$dist.second.log")"
+    [ "$(ls -A "$dist")" = "$name.zip" ] || fail "round $round of two releases at once left: $(ls -A "$dist")"
+    cmp -s "$dist/$name.zip" "$zip" || fail "round $round of two releases at once: the zip is another"
+done
+grep -q "waiting for the other run that writes into" "$work"/side-by-side-*.log || fail "no release of two at once waited for the other"
+nothing_left "releases side by side"
+echo "  two at once into one dist folder, three rounds: both succeed, one waits, the same zip"
+
+awkward="$work/paths/a b,c;d\$e'f\"g&h!i%j#k(l)é日本"
+copy_checkout "$awkward/launcher"
+(cd "$awkward/launcher" && LAUNCHER_DIST_DIR="$work/awkward" in_time "a release from an awkward path" scripts/release.sh) \
+    >"$work/awkward.log" 2>&1 || { cat "$work/awkward.log"; fail "the release from $awkward failed"; }
+cmp -s "$work/awkward/$name.zip" "$zip" || fail "the release from $awkward is another zip"
+echo "  from a checkout in $awkward: the same zip"
+
+farm=(CFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
+      CXXFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
+      CPPFLAGS="-Wdate-time -D_FORTIFY_SOURCE=2" LDFLAGS="-Wl,-z,relro")
+in_time "a release under a build farm's flags" env "${farm[@]}" LAUNCHER_DIST_DIR="$work/farm" scripts/release.sh \
+    >"$work/farm.log" 2>&1 || { cat "$work/farm.log"; fail "the release under a build farm's flags failed"; }
+cmp -s "$work/farm/$name.zip" "$zip" || fail "under a build farm's flags the release is another zip"
+grep -q "^release: not using CFLAGS CXXFLAGS CPPFLAGS LDFLAGS.* from the environment" "$work/farm.log" ||
+    fail "the release does not say that it left out the environment's flags: $(cat "$work/farm.log")"
+echo "  under a build farm's CFLAGS, CXXFLAGS, CPPFLAGS and LDFLAGS: the same zip, and it says so"
+
+echo "execution levels"
+released "asInvoker" "$work/as-invoker" "$name-asInvoker" -DLAUNCHER_EXECUTION_LEVEL=asInvoker
 as_invoker="$work/as-invoker/$name-asInvoker.zip"
-[ -f "$as_invoker" ] || fail "the asInvoker release made $(ls "$work/as-invoker"), not $name-asInvoker.zip"
 unzip -p "$as_invoker" "$name-asInvoker/launcher.exe" | grep -aq 'requestedExecutionLevel level="asInvoker"' ||
     fail "the manifest of the asInvoker launcher.exe does not ask for asInvoker"
 readme=$(readme_of "$as_invoker")
@@ -65,68 +162,125 @@ grep -q "requestedExecutionLevel$" <<<"$readme" && grep -q "^asInvoker in its ma
     fail "README.txt of the asInvoker release does not say asInvoker"
 ! grep -q "This build asks for elevation" <<<"$readme" || fail "README.txt of the asInvoker release says it asks for elevation"
 echo "  $(basename "$as_invoker"): its manifest and README.txt say asInvoker"
+released "highestAvailable" "$work/highest" "$name-highestAvailable" -D LAUNCHER_EXECUTION_LEVEL=highestAvailable
+readme=$(readme_of "$work/highest/$name-highestAvailable.zip")
+grep -q "This build asks for the highest rights the user has" <<<"$readme" ||
+    fail "README.txt of the highestAvailable release has no elevation paragraph of its own"
+echo "  $name-highestAvailable.zip: README.txt says what highestAvailable does"
 
-# A packager's own folder with a code-signing key, its password, and the roots to verify with.
+echo "values as data"
+odd_url="https://example.com/'\$(touch $work/ran)'\"\\x"
+released "a URL like shell code" "$work/odd-url" "$name" "-DLAUNCHER_URL=$odd_url"
+[ ! -e "$work/ran" ] || fail "the release ran the command in the URL"
+utf16() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -tx1 -v | tr -d ' \n'; }
+unzip -p "$work/odd-url/$name.zip" "$name/launcher.exe" | od -An -tx1 -v | tr -d ' \n' | grep -q "$(utf16 "$odd_url")" ||
+    fail "the version resource does not hold the URL $odd_url as it was given"
+echo "  a URL with ', \$(...), \" and \\: nothing run, the version resource holds it as it is"
+
+echo "where the sources come from"
+outer="$work/vendoring/packager's repository"
+mkdir -p "$outer/third_party"
+git -C "$outer" init -q
+copy_checkout "$outer/third_party/launcher"
+rm -rf "$outer/third_party/launcher/.git"
+git -C "$outer" add -A
+git -C "$outer" -c user.name=Packager -c user.email=packager@example.com commit -qm "Vendor the launcher"
+status=0
+(cd "$outer/third_party/launcher" && LAUNCHER_DIST_DIR="$work/vendored" in_time "a vendored release" scripts/release.sh) \
+    >"$work/vendored.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "vendored sources without SOURCE_DATE_EPOCH were released"
+grep -q "not a git checkout: set SOURCE_DATE_EPOCH" "$work/vendored.log" || fail "vendored sources: $(cat "$work/vendored.log")"
+(cd "$outer/third_party/launcher" && SOURCE_DATE_EPOCH=1700000000 LAUNCHER_DIST_DIR="$work/vendored" \
+    in_time "a vendored release" scripts/release.sh) >"$work/vendored.log" 2>&1 ||
+    { cat "$work/vendored.log"; fail "vendored sources with SOURCE_DATE_EPOCH failed"; }
+readme=$(readme_of "$work/vendored/$name.zip")
+grep -q "^unknown (not built from a git checkout)" <<<"$readme" || fail "README.txt of vendored sources names a commit: $readme"
+[ "$(unzip -Z -T "$work/vendored/$name.zip" | awk '/launcher.exe$/ { print $7 }')" = 20231114.221320 ] ||
+    fail "the vendored release's files do not carry SOURCE_DATE_EPOCH: $(unzip -Z -T "$work/vendored/$name.zip")"
+echo "  vendored into another repository: no commit named, the files carry SOURCE_DATE_EPOCH"
+
+foreign="$work/foreign/launcher"
+copy_checkout "$foreign"
+chown -R nobody "$foreign"
+printf '' >"$work/no-git-config"
+status=0
+(cd "$foreign" && GIT_CONFIG_GLOBAL="$work/no-git-config" GIT_CONFIG_NOSYSTEM=1 LAUNCHER_DIST_DIR="$work/foreign-dist" \
+    in_time "a release from another owner's checkout" scripts/release.sh) >"$work/foreign.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a checkout that git refuses was released"
+grep -q "git: .*dubious ownership" "$work/foreign.log" && grep -q "^release: git refuses the checkout" "$work/foreign.log" ||
+    fail "a checkout of another owner: $(cat "$work/foreign.log")"
+echo "  another owner's checkout: git's own words, then the release's"
+
+changed="$work/changed/launcher"
+copy_checkout "$changed"
+echo "A change." >>"$changed/README.md"
+(cd "$changed" && LAUNCHER_DIST_DIR="$work/changed-dist" in_time "a release of a changed checkout" scripts/release.sh) \
+    >"$work/changed.log" 2>&1 || { cat "$work/changed.log"; fail "the release of a changed checkout failed"; }
+grep -q "$(git rev-parse HEAD), with changes that were not committed" <<<"$(readme_of "$work/changed-dist/$name.zip")" ||
+    fail "README.txt of a changed checkout does not say so"
+sed -i 's/level="@LAUNCHER_EXECUTION_LEVEL@"/level="asInvoker"/' "$changed/launcher/launcher.manifest.in"
+status=0
+(cd "$changed" && LAUNCHER_DIST_DIR="$work/changed-dist" in_time "a release whose manifest says another level" \
+    scripts/release.sh) >"$work/changed.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a launcher.exe whose manifest asks for another level than the configured one was released"
+grep -q "the manifest of launcher.exe asks for \"asInvoker\", not for the configured requireAdministrator" "$work/changed.log" ||
+    fail "a manifest of another level: $(cat "$work/changed.log")"
+echo "  a changed checkout: README.txt says so; a manifest of another level: refused"
+
+echo "failures that say why"
+broken="$work/broken/launcher"
+copy_checkout "$broken"
+echo "this is no C++" >>"$broken/launcher/paths.cpp"
+status=0
+(cd "$broken" && LAUNCHER_DIST_DIR="$work/broken-dist" in_time "a release that does not build" scripts/release.sh) \
+    >"$work/broken.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "sources that do not build were released"
+grep -q "^release:   .*paths.cpp.*error:" "$work/broken.log" || fail "a build that fails does not show the compiler's error: $(cat "$work/broken.log")"
+log=$(sed -n 's/^release: the whole log: //p' "$work/broken.log")
+[ -f "$log" ] && grep -q "this is no C++" "$log" || fail "the whole log is not at \"$log\""
+[ "$(tail -n 1 "$work/broken.log")" = "release: failed: no zip was made" ] || fail "a failed build's last words: $(tail -n 1 "$work/broken.log")"
+rm -f "$log"
+echo "  a build that fails: the compiler's error, where the whole log is, the headline"
+
+# A small file system of its own for the work folder, and a read-only one for the dist folder.
+if mkdir "$work/full" && mount -t tmpfs -o size=1m tmpfs "$work/full" 2>/dev/null; then
+    mounts+=("$work/full")
+    status=0
+    TMPDIR="$work/full" release "$work/full-dist" || status=$?
+    [ "$status" -ne 0 ] || fail "a release on a full disk succeeded"
+    grep -q "No space left on device" "$work/full-dist.log" || fail "on a full disk the release says: $(cat "$work/full-dist.log")"
+    [ -z "$(ls -A "$work/full-dist")" ] || fail "on a full disk the release left in dist: $(ls -A "$work/full-dist")"
+    echo "  a full disk: $(grep -m1 'No space left on device' "$work/full-dist.log")"
+
+    mkdir "$work/read-only"
+    echo "an earlier release" >"$work/read-only/$name.zip"
+    mount --bind -o ro "$work/read-only" "$work/read-only"
+    mounts=("$work/read-only" "${mounts[@]}")
+    status=0
+    release "$work/read-only" || status=$?
+    [ "$status" -ne 0 ] || fail "a release into a read-only dist folder succeeded"
+    grep -q "^release: cannot write into the dist folder $work/read-only (.*): the $name.zip there is an earlier one, not this run's" \
+        "$work/read-only.log" || fail "into a read-only dist folder the release says: $(cat "$work/read-only.log")"
+    nothing_left "a release into a read-only dist folder"
+    echo "  a read-only dist folder: $(head -n 1 "$work/read-only.log")"
+else
+    echo "  a full disk and a read-only dist folder: skipped (this user cannot mount a file system)"
+fi
+
+echo "signing"
 packager="$work/packager"
 mkdir "$packager"
 password="throw-away $RANDOM$RANDOM"
-printf '%s\n' "$password" >"$packager/password"
-certificate() {  # certificate <name> <subject> <extended key usage>: a self-signed one in a PKCS#12 file
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$2" -addext "extendedKeyUsage=$3" \
-        -addext keyUsage=digitalSignature -keyout "$work/$1.key" -out "$packager/$1.pem" 2>/dev/null
-    openssl pkcs12 -export -inkey "$work/$1.key" -in "$packager/$1.pem" -out "$packager/$1.p12" \
-        -passout "file:$packager/password"
-}
-certificate signer "Throw-away launcher test signer" codeSigning
-certificate web-server "Throw-away web server" serverAuth
-
-# A time-stamp authority of its own: a root, and a time-stamping certificate it issued.
-authority="$work/authority"
-mkdir "$authority"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Throw-away time-stamp root" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-    -keyout "$authority/root.key" -out "$packager/timestamp-root.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=Throw-away time-stamp authority" \
-    -keyout "$authority/tsa.key" -out "$authority/tsa.csr" 2>/dev/null
-printf 'extendedKeyUsage=critical,timeStamping\nkeyUsage=critical,digitalSignature\n' >"$authority/tsa.ext"
-openssl x509 -req -in "$authority/tsa.csr" -CA "$packager/timestamp-root.pem" -CAkey "$authority/root.key" \
-    -CAcreateserial -days 2 -extfile "$authority/tsa.ext" -out "$authority/tsa.pem" 2>/dev/null
-echo 01 >"$authority/serial"
-cat >"$authority/tsa.cnf" <<EOF
-[ tsa ]
-default_tsa = authority
-[ authority ]
-serial = $authority/serial
-signer_cert = $authority/tsa.pem
-certs = $packager/timestamp-root.pem
-signer_key = $authority/tsa.key
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.99999.1
-digests = sha256, sha1
-accuracy = secs:1
-ess_cert_id_alg = sha256
-EOF
-# start_authority <variable> [--never-answer]: starts one on a port of its own and sets
-# <variable> to its URL.
-start_authority() {
-    local variable=$1 port_file
-    shift
-    port_file=$(mktemp -p "$work")
-    node tests/release/timestamp_authority.mjs "$authority/tsa.cnf" "$@" >"$port_file" 2>>"$work/authority.log" &
-    authority_pids+=($!)
-    for _ in $(seq 50); do
-        [ -s "$port_file" ] && break
-        sleep 0.1
-    done
-    [ -s "$port_file" ] || fail "the time-stamp authority did not start: $(cat "$work/authority.log")"
-    printf -v "$variable" 'http://127.0.0.1:%s' "$(cat "$port_file")"
-}
+pki_begin "$packager" "$work/pki" "$password"
+certificate signer "/CN=Throw-away launcher test signer" codeSigning
+certificate web-server "/CN=Throw-away web server" serverAuth
+authority_begin
 start_authority timestamp_url
 
 echo "signed and time-stamped release, with the packager's relative paths"
 (cd "$packager" && LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password \
     LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url" LAUNCHER_DIST_DIR=dist \
-    "$checkout/scripts/release.sh" "-DLAUNCHER_URL=$url" >"$work/signed.log" 2>&1) ||
+    in_time "the signed release" "$checkout/scripts/release.sh" "-DLAUNCHER_URL=$url" >"$work/signed.log" 2>&1) ||
     { cat "$work/signed.log"; fail "the signed release failed"; }
 ! grep -qF "$password" "$work/signed.log" || fail "the password shows in the release's output"
 grep -q "signed by CN=Throw-away launcher test signer, time-stamped by $timestamp_url at " "$work/signed.log" ||
@@ -142,6 +296,7 @@ osslsigncode verify -CAfile "$packager/signer.pem" -TSA-CAfile "$packager/timest
 grep -q "^Signature verification: ok" "$work/verify.log" || fail "the signature does not verify: $(cat "$work/verify.log")"
 grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" ||
     fail "the time stamp does not verify: $(cat "$work/verify.log")"
+[ "$(authority_requests timestamp_url)" -eq 1 ] || fail "the authority was asked $(authority_requests timestamp_url) times"
 # The description (product name and URL) as osslsigncode stores it, in ASCII or UTF-16, in the
 # signature's SpcSpOpusInfo: looked for in the signature's bytes, whatever osslsigncode's version.
 osslsigncode extract-signature -in "$signed/launcher.exe" -out "$work/signature.der" >/dev/null
@@ -151,59 +306,182 @@ carries() { [[ $signature == *$(printf '%s' "$1" | hex)* || $signature == *$(pri
 [[ $signature == *2b06010401823702010c* ]] || fail "the signature has no description (SpcSpOpusInfo, 1.3.6.1.4.1.311.2.1.12)"
 carries "Setup Launcher" || fail "the signature's description does not name the product"
 carries "$url" || fail "the signature's description does not carry the URL"
-release "$work/unsigned-with-url" "-DLAUNCHER_URL=$url" || fail "the unsigned release with a URL failed"
+released "unsigned with a URL" "$work/unsigned-with-url" "$name" "-DLAUNCHER_URL=$url"
 osslsigncode remove-signature -in "$signed/launcher.exe" -out "$work/signature-removed.exe" >/dev/null
 unpacked_with_url=$(unpack_zip "$work/unsigned-with-url/$name.zip" "$work/unsigned-with-url-unpacked")
 cmp -s "$work/signature-removed.exe" "$unpacked_with_url/launcher.exe" ||
     fail "without its signature the signed launcher.exe is not the reproducible build"
 echo "  signature and time stamp verified, and nothing but the signature added"
 
-LAUNCHER_KIT_LAUNCHER="$signed/launcher.exe" LAUNCHER_DIST_DIR="$work/kit" scripts/windows-kit.sh >/dev/null
+echo "a signer of a UTF-8 name with commas, a password file with CR LF line ends"
+certificate unicode "/O=Müller, Söhne/CN=株式会社 テスト, Zoë" codeSigning
+printf '%s\r\n' "$password" >"$packager/password-crlf"
+(cd "$packager" && LAUNCHER_SIGN_PKCS12=unicode.p12 LAUNCHER_SIGN_PASSWORD_FILE=password-crlf LAUNCHER_DIST_DIR=unicode \
+    in_time "the release signed by a UTF-8 name" "$checkout/scripts/release.sh" >"$work/unicode.log" 2>&1) ||
+    { cat "$work/unicode.log"; fail "signing with a CR LF password file failed"; }
+readable='CN="株式会社 テスト, Zoë", O="Müller, Söhne"'
+grep -qF "launcher.exe is signed by $readable" "$work/unicode.log" || fail "the signer is reported as: $(cat "$work/unicode.log")"
+grep -qF "is signed by $readable" <<<"$(readme_of "$packager/unicode/$name.zip")" || fail "README.txt names the signer otherwise"
+unicode=$(unpack_zip "$packager/unicode/$name.zip" "$work/unicode-unpacked")
+osslsigncode verify -CAfile "$packager/unicode.pem" -in "$unicode/launcher.exe" 2>&1 | grep -q "^Signature verification: ok" ||
+    fail "the signature made with a CR LF password file does not verify"
+echo "  signed by $readable"
+
+LAUNCHER_KIT_LAUNCHER="$signed/launcher.exe" LAUNCHER_DIST_DIR="$work/kit" in_time "the signed kit" scripts/windows-kit.sh >/dev/null
 kit=$(unpack_zip "$work"/kit/launcher-*-selftest.zip "$folder")
 last=$(run_kit "$kit" '--gtest_filter=ShippedExecutable.*:Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently' \
     2>&1 | tail -n 1 | tr -d '\r')
 [ "$last" = "4 passed, 0 failed" ] || fail "the signed launcher under the suite: $last"
 echo "  manifest, version resource and a launch under Wine: $last"
 
+echo "interrupted while the time-stamp authority does not answer"
+start_authority stuck_url --never-answer
+# interrupt <case> <signal> <whom: group or script>: a signed release, stopped while it waits for
+# the authority, as Ctrl-C stops it (SIGINT to its process group) or a service manager (SIGTERM
+# to the script). Meanwhile no command line of any process may hold the password.
+interrupt() {
+    local case=$1 signal=$2 whom=$3 dist="$work/interrupted-$1" started status=0 script
+    mkdir -p "$dist"
+    echo "an earlier release" >"$dist/$name.zip"
+    # A process group of its own that takes SIGINT, as a shell's foreground job does.
+    (cd "$packager" && exec setsid env --default-signal=INT LAUNCHER_SIGN_PKCS12=signer.p12 \
+        LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url" LAUNCHER_DIST_DIR="$dist" \
+        "$checkout/scripts/release.sh") >"$dist.log" 2>&1 &
+    script=$!
+    for _ in $(seq 300); do
+        pgrep -f "osslsigncode sign .*$tmp" >/dev/null && break
+        sleep 0.1
+    done
+    pgrep -f "osslsigncode sign .*$tmp" >/dev/null || fail "$case: the release never came to signing: $(cat "$dist.log")"
+    for _ in $(seq 10); do
+        # The pattern from its file: on grep's own command line it would find itself.
+        ! grep -lFf "$packager/password" /proc/[0-9]*/cmdline 2>/dev/null || fail "$case: a command line holds the password"
+        sleep 0.1
+    done
+    started=$SECONDS
+    if [ "$whom" = group ]; then kill "-$signal" -- "-$script"; else kill "-$signal" "$script"; fi
+    for _ in $(seq 100); do
+        kill -0 "$script" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$script" 2>/dev/null; then
+        kill -KILL -- "-$script"
+        fail "$case: the release was still running 10 s after SIG$signal"
+    fi
+    wait "$script" || status=$?
+    ((SECONDS - started <= 5)) || fail "$case: the release took $((SECONDS - started)) s to end"
+    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$case: the release ended with status $status"
+    ! pgrep -f "$tmp" >/dev/null || fail "$case: still running: $(pgrep -af "$tmp")"
+    [ -z "$(ls -A "$dist")" ] || fail "$case: left in dist: $(ls -A "$dist")"
+    grep -q "^release: interrupted (SIG$signal)" "$dist.log" || fail "$case: the release says: $(cat "$dist.log")"
+    nothing_left "$case"
+    echo "  $case: ended in $((SECONDS - started)) s with status $status, nothing left running or behind"
+}
+interrupt "Ctrl-C" INT group
+interrupt "SIGTERM" TERM script
+
 echo "bad settings"
-limit=5
+seconds=5
 start_authority down_url  # and ended at once: nothing listens there any more
 kill "${authority_pids[-1]}"
 wait "${authority_pids[-1]}" 2>/dev/null || true
-start_authority stuck_url --never-answer
+start_authority refusing_url --refuse
 printf 'not the password\n' >"$packager/wrong"
-# bad_settings <case> <what the output must say> [VARIABLE=value...]: the release must fail with
-# that, within the time-stamp limit and a build's time, without the password, and leave no zip
-# in a dist folder that held one of the same name from before.
+printf '%s\nsecond line\n' "$password" >"$packager/two-lines"
+dated_certificate future "/CN=Throw-away signer of the future" 20400101000000Z 20400201000000Z
+dated_certificate expired "/CN=Throw-away signer of the past" 20200101000000Z 20200201000000Z
+certificate_only key-less signer
+# bad_settings <case> <what the output must say> <zip name> [VARIABLE=value...] [-- cmake arguments...]:
+# the release must fail with that, within the time-stamp limit and a build's time, without the
+# password, and leave no zip in a dist folder that held one of the same name from before.
 bad_settings() {
-    local case=$1 cause=$2 dist="$work/bad-$1" started status=0
-    shift 2
+    local case=$1 cause=$2 zip=$3 dist="$work/bad-$1" started status=0 settings=()
+    shift 3
+    while (($# > 0)) && [ "$1" != -- ]; do
+        settings+=("$1")
+        shift
+    done
+    shift $(($# > 0 ? 1 : 0))
     mkdir -p "$dist"
-    echo "an earlier release" >"$dist/$name.zip"
+    echo "an earlier release" >"$dist/$zip.zip"
     started=$SECONDS
-    (cd "$packager" && env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_TIMESTAMP_SECONDS=$limit "$@" \
-        "$checkout/scripts/release.sh" >"$dist.log" 2>&1) || status=$?
+    (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_TIMESTAMP_SECONDS=$seconds \
+        "${settings[@]}" "$checkout/scripts/release.sh" "$@" >"$dist.log" 2>&1) || status=$?
     [ "$status" -ne 0 ] || fail "$case: the release did not fail"
-    ((SECONDS - started <= limit + 60)) || fail "$case: the release took $((SECONDS - started)) s to fail"
+    ((SECONDS - started <= seconds + 60)) || fail "$case: the release took $((SECONDS - started)) s to fail"
     grep -qE "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
     ! grep -qF "$password" "$dist.log" || fail "$case: the password shows in the release's output"
     [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
-    grep -q "removed the earlier .*$name.zip" "$dist.log" || fail "$case: the release does not say it removed the earlier zip"
-    echo "  $case: $(grep -m1 '^release: ' "$dist.log")"
+    grep -q "removed the earlier .*$zip.zip" "$dist.log" || fail "$case: the release does not say it removed the earlier zip"
+    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
+    # A log the release names is kept for the packager; nothing else.
+    log=$(sed -n 's/^release: the whole log: //p' "$dist.log")
+    [ -z "$log" ] || rm "$log"
+    nothing_left "$case"
+    echo "  $case: $(grep -m1 -E "$cause" "$dist.log")"
 }
-bad_settings "key missing" "the key file $packager/missing.p12 \(LAUNCHER_SIGN_PKCS12\) is not there" \
+levels='requireAdministrator, asInvoker, highestAvailable'
+for level in asinvoker bogus; do
+    bad_settings "level $level" "LAUNCHER_EXECUTION_LEVEL is \"$level\", a level Windows does not know" \
+        "$name-$level" -- "-DLAUNCHER_EXECUTION_LEVEL=$level"
+    grep -q "It must be one of: $levels" "$work/bad-level $level.log" || fail "level $level: the three levels are not named"
+done
+bad_settings "key missing" "the key file $packager/missing.p12 \(LAUNCHER_SIGN_PKCS12\) is not there" "$name" \
     LAUNCHER_SIGN_PKCS12=missing.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
-bad_settings "password file a folder" "the password file $packager/dist \(LAUNCHER_SIGN_PASSWORD_FILE\) is no file" \
+bad_settings "password file a folder" "the password file $packager/dist \(LAUNCHER_SIGN_PASSWORD_FILE\) is no file" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=dist
-bad_settings "wrong password" "the password in $packager/wrong does not open $packager/signer.p12" \
+bad_settings "wrong password" "the password in $packager/wrong does not open $packager/signer.p12" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=wrong
-bad_settings "no code-signing certificate" "the certificate in $packager/web-server.p12 is not for code signing" \
+bad_settings "password of two lines" "the password file $packager/two-lines \(LAUNCHER_SIGN_PASSWORD_FILE\) holds more than one line" \
+    "$name" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=two-lines
+bad_settings "a PEM file for the PKCS#12 one" "the key file $packager/signer.pem \(LAUNCHER_SIGN_PKCS12\) is a PEM file, not PKCS#12" \
+    "$name" LAUNCHER_SIGN_PKCS12=signer.pem LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "no key file at all" "the key file $packager/password \(LAUNCHER_SIGN_PKCS12\) is not a PKCS#12 file" "$name" \
+    LAUNCHER_SIGN_PKCS12=password LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "no code-signing certificate" "the certificate in $packager/web-server.p12 is not for code signing" "$name" \
     LAUNCHER_SIGN_PKCS12=web-server.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
-bad_settings "only the password file" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" \
+bad_settings "certificate not valid yet" "the certificate in $packager/future.p12 is not valid yet: it is valid from Jan  1 00:00:00 2040 GMT" \
+    "$name" LAUNCHER_SIGN_PKCS12=future.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "certificate expired" "the certificate in $packager/expired.p12 has expired" "$name" \
+    LAUNCHER_SIGN_PKCS12=expired.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "no private key" "$packager/key-less.p12 holds no private key" "$name" \
+    LAUNCHER_SIGN_PKCS12=key-less.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "only the password file" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name" \
     LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "only the time-stamp URL" "asked to sign, but neither LAUNCHER_SIGN_PKCS12 .* nor LAUNCHER_SIGN_PASSWORD_FILE .* is set" \
-    LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
-bad_settings "authority down" "the time-stamp authority $down_url could not be reached or gave no time stamp" \
+    "$name" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
+for bad_seconds in 0 abc -5 1.5; do
+    bad_settings "time limit \"$bad_seconds\"" "LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds .*, not \"$bad_seconds\"" \
+        "$name" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_SECONDS="$bad_seconds"
+done
+bad_settings "authority down" "the time-stamp authority $down_url could not be reached or gave no time stamp" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$down_url"
-bad_settings "authority never answers" "the time-stamp authority $stuck_url did not answer within $limit s" \
+bad_settings "authority refuses" "the time-stamp authority $refusing_url could not be reached or gave no time stamp" "$name" \
+    LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$refusing_url"
+[ "$(authority_requests refusing_url)" -eq 1 ] || fail "the refusing authority was asked $(authority_requests refusing_url) times, not once"
+bad_settings "authority never answers" "the time-stamp authority $stuck_url did not answer within $seconds s" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url"
+
+echo "the self-test kit is built as the release is"
+kit_checkout="$work/kit-checkout/launcher"
+copy_checkout "$kit_checkout"
+(cd "$kit_checkout" && cmake --preset windows -DLAUNCHER_TESTS=OFF -DLAUNCHER_EXECUTION_LEVEL=asInvoker >/dev/null)
+(cd "$kit_checkout" && LAUNCHER_DIST_DIR="$work/kits" in_time "the kit" scripts/windows-kit.sh >"$work/kit.log" 2>&1) ||
+    { cat "$work/kit.log"; fail "the kit after an asInvoker cache failed"; }
+unzip -p "$work/kits/launcher-$version-selftest.zip" "launcher-$version-selftest/launcher.exe" | cmp -s - "$unsigned/launcher.exe" ||
+    fail "after an asInvoker cache of the windows preset, the kit's launcher.exe is not the release's"
+(cd "$kit_checkout" && LAUNCHER_DIST_DIR="$work/kits" in_time "the asInvoker kit" scripts/windows-kit.sh \
+    -DLAUNCHER_EXECUTION_LEVEL=asInvoker >"$work/kit.log" 2>&1) || { cat "$work/kit.log"; fail "the asInvoker kit failed"; }
+unzip -p "$work/kits/launcher-$version-selftest-asInvoker.zip" "launcher-$version-selftest-asInvoker/launcher.exe" |
+    cmp -s - "$(unpack_zip "$as_invoker" "$work/as-invoker-unpacked")/launcher.exe" ||
+    fail "the asInvoker kit's launcher.exe is not the asInvoker release's"
+echo "  after an asInvoker cache: the release's launcher.exe; asked for asInvoker: launcher-$version-selftest-asInvoker.zip"
+
+echo "line ends, whatever the cloning git's settings"
+git clone -q --no-local -c core.autocrlf=true "$checkout" "$work/autocrlf-clone"
+crlf=$(cd "$work/autocrlf-clone" && git ls-files -z | xargs -0 grep -lI $'\r' -- | grep -v '\.cmd$' || true)
+[ -z "$crlf" ] || fail "a clone with core.autocrlf=true has CR line ends in: $crlf"
+for cmd in "$work"/autocrlf-clone/tests/windows/kit/*.cmd; do
+    [ "$(grep -c $'\r$' "$cmd")" = "$(wc -l <"$cmd")" ] || fail "$cmd has lines without CR LF"
+done
+echo "  a clone with core.autocrlf=true: LF in every file but the .cmd ones, CR LF there"
