@@ -331,7 +331,7 @@ LAUNCHER_KIT_LAUNCHER="$signed/launcher.exe" LAUNCHER_DIST_DIR="$work/kit" in_ti
 kit=$(unpack_zip "$work"/kit/launcher-*-selftest.zip "$folder")
 last=$(run_kit "$kit" '--gtest_filter=ShippedExecutable.*:Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently' \
     2>&1 | tail -n 1 | tr -d '\r')
-[ "$last" = "4 passed, 0 failed" ] || fail "the signed launcher under the suite: $last"
+[ "$last" = "4 passed, 0 failed, 0 skipped" ] || fail "the signed launcher under the suite: $last"
 echo "  manifest, version resource and a launch under Wine: $last"
 
 echo "interrupted while the time-stamp authority does not answer"

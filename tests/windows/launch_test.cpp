@@ -5,6 +5,7 @@
 #include "package_folder.h"
 #include "run_expectations.h"
 #include "stand_in_setup_protocol.h"
+#include "work_area.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,12 @@ TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)
     // Pad the package folder's name so that the launcher's own path has the exact length.
     const std::wstring launcherName = L"launcher.exe";
     const std::size_t fixed = PackageFolder::CaseFolderFor(CaseName()).size() + 2 + launcherName.size();
-    ASSERT_LT(fixed, GetParam()) << "the folder of the test programs is too deep for a launcher path of "
-                                 << GetParam() << " units: unpack the kit, or build, in a shorter path";
+    if (fixed >= GetParam()) {
+        const std::size_t room = GetParam() - 1 - (fixed - WorkBase().size());
+        GTEST_SKIP() << "no room for a launcher path of " << GetParam() << " units: the folder of the case folders, "
+                     << Utf8(WorkBase()) << ", is " << WorkBase().size() << " units long, and this case needs one of "
+                     << room << " at most";
+    }
     PackageFolder package(CaseName(), std::wstring(GetParam() - fixed, L'p'), launcherName);
     ASSERT_EQ(package.Launcher().size(), GetParam());
     package.AddSetup();

@@ -3,6 +3,7 @@
 #include "case_name.h"
 #include "files.h"
 #include "launcher_run.h"
+#include "owned.h"
 #include "package_folder.h"
 #include "processes.h"
 #include "stand_in_setup_protocol.h"
@@ -12,7 +13,6 @@
 
 #include <windows.h>
 
-#include <thread>
 
 namespace {
 
@@ -127,14 +127,12 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     package.AddSetup(InstallerWindowTime);
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", leftover);
-    HANDLE program = StartProgram(leftover, L"4000");
+    const OwnedProcess program(StartProgram(leftover, L"4000"));
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    WaitForSingleObject(program, INFINITE);
-    const ULONGLONG released = TimesOf(program).ended;
-    CloseHandle(program);
-    ExpectRemovedOnRelease(run, leftover, released);
+    WaitForSingleObject(program.Get(), INFINITE);
+    ExpectRemovedOnRelease(run, leftover, TimesOf(program.Get()).ended);
 }
 
 TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
@@ -144,19 +142,19 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftover, "leftover");
     // Opened without delete sharing: deleting it fails until the handle is closed.
-    HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OwnedHandle held(CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.Valid());
     ULONGLONG released = 0;
-    std::thread holder([&] {
+    JoiningThread holder([&] {
         Sleep(3000);
         released = SystemTimeNow();
-        CloseHandle(held);
+        held.Close();
     });
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
-    holder.join();
+    holder.Join();
     ExpectRemovedOnRelease(run, leftover, released);
 }
 

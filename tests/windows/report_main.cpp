@@ -8,8 +8,11 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -98,12 +101,13 @@ private:
         }
         for (int i = 0; i < result.total_part_count(); ++i) {
             const testing::TestPartResult& part = result.GetTestPartResult(i);
-            if (!part.failed())
-                continue;
             const std::string where = std::string(part.file_name() ? part.file_name() : "unknown file") + ":" +
                                       std::to_string(part.line_number());
-            inner += "      <failure message=\"" + Escaped(where + "\n" + part.summary()) + "\" type=\"\">" +
-                     Escaped(where + "\n" + part.message()) + "</failure>\n";
+            if (part.failed())
+                inner += "      <failure message=\"" + Escaped(where + "\n" + part.summary()) + "\" type=\"\">" +
+                         Escaped(where + "\n" + part.message()) + "</failure>\n";
+            else if (part.skipped())
+                inner += "      <skipped message=\"" + Escaped(where + "\n" + part.message()) + "\"/>\n";
         }
         return xml + (inner.empty() ? "/>\n" : ">\n" + inner + "    </testcase>\n");
     }
@@ -115,21 +119,27 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Taken out before GoogleTest sees it, so that it does not try the ANSI path itself.
-    const char xmlOption[] = "--gtest_output=xml:";
+    // Taken out before GoogleTest sees it, so that it does not try the ANSI path itself; read
+    // from the wide command line, since the report may lie in a folder (the kit's, or one of its
+    // own under %TEMP%) whose name the ANSI code page cannot hold.
+    const wchar_t xmlOption[] = L"--gtest_output=xml:";
+    const std::size_t optionLength = sizeof xmlOption / sizeof xmlOption[0] - 1;
     std::wstring reportPath;
+    int wideCount = 0;
+    wchar_t** wideArguments = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+    for (int i = 1; wideArguments != nullptr && i < wideCount; ++i) {
+        if (std::wcsncmp(wideArguments[i], xmlOption, optionLength) == 0) {
+            // A relative path is taken from the folder the program starts in.
+            wchar_t fullPath[MAX_PATH];
+            if (GetFullPathNameW(wideArguments[i] + optionLength, MAX_PATH, fullPath, nullptr) != 0)
+                reportPath = fullPath;
+        }
+    }
+    LocalFree(wideArguments);
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], xmlOption, sizeof xmlOption - 1) == 0) {
-            // A relative path is taken from the folder the program starts in.
-            wchar_t path[MAX_PATH];
-            wchar_t fullPath[MAX_PATH];
-            if (MultiByteToWideChar(CP_ACP, 0, argv[i] + sizeof xmlOption - 1, -1, path, MAX_PATH) != 0 &&
-                GetFullPathNameW(path, MAX_PATH, fullPath, nullptr) != 0)
-                reportPath = fullPath;
-        } else {
+        if (std::strncmp(argv[i], "--gtest_output=xml:", optionLength) != 0)
             argv[kept++] = argv[i];
-        }
     }
     argc = kept;
     argv[argc] = nullptr;

@@ -31,6 +31,13 @@ class PlantedDll : public testing::TestWithParam<PlantedDllCase> {};
 // the launcher means something.
 TEST_P(PlantedDll, IsLoadedOnlyWithoutTheGuard)
 {
+    // The classic DLL search path is a list separated by ";": a program folder whose path holds
+    // one is not searched (so Wine does), and the planted DLL cannot be staged there. Decided from
+    // the name alone: a control that fails for any other reason still fails.
+    const std::wstring caseFolder = PackageFolder::CaseFolderFor(CaseName());
+    if (caseFolder.find(L';') != std::wstring::npos)
+        GTEST_SKIP() << "the folder " << Utf8(caseFolder) << " holds a \";\", which keeps the DLL search out of it: "
+                     << "a DLL planted there cannot be staged";
     PackageFolder package(CaseName(), L"downloaded package");  // no setup in it: the box comes up
     const std::wstring program = package.In(L"start.exe");
     CopyFileOrThrow(BuildFolder() + L"\\" + GetParam().program, program);

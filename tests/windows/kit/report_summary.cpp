@@ -1,8 +1,9 @@
 // The self-test kit's last line: reads the GoogleTest XML report of each test program of the
-// current folder (x_tests.xml for x_tests.exe) and prints "N passed, N failed" over all their
-// cases. A program without a report (it crashed, or never ran) counts as one failed case; a
-// skipped or disabled case counts as failed too, since every case must run here.
-// Exit status: 0 when every case passed.
+// current folder (x_tests.xml for x_tests.exe), from the folder given as its argument where the
+// reports lie elsewhere, and prints "N passed, N failed, N skipped" over all their cases. A
+// program without a report (it crashed, or never ran) counts as one failed case; a skipped or
+// disabled case is counted apart: it did not pass.
+// Exit status: 0 when no case failed and some passed.
 #include "files.h"
 
 #include <windows.h>
@@ -16,9 +17,11 @@ namespace {
 struct Counts {
     int passed = 0;
     int failed = 0;
+    int skipped = 0;
 };
 
-// Counts the <testcase> elements of a report, and those of them that failed or did not run.
+// Counts the <testcase> elements of a report: those that failed, those that did not run
+// (skipped with a reason, or disabled), and the rest, which passed.
 Counts CountCases(const std::string& report)
 {
     Counts counts;
@@ -26,10 +29,13 @@ Counts CountCases(const std::string& report)
     for (std::size_t at = report.find(start); at != std::string::npos;) {
         const std::size_t next = report.find(start, at + start.size());
         const std::string testCase = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        const bool bad = testCase.find("<failure") != std::string::npos ||
-                         testCase.find("result=\"skipped\"") != std::string::npos ||
-                         testCase.find("status=\"notrun\"") != std::string::npos;
-        ++(bad ? counts.failed : counts.passed);
+        if (testCase.find("<failure") != std::string::npos)
+            ++counts.failed;
+        else if (testCase.find("result=\"skipped\"") != std::string::npos ||
+                 testCase.find("status=\"notrun\"") != std::string::npos)
+            ++counts.skipped;
+        else
+            ++counts.passed;
         at = next;
     }
     return counts;
@@ -37,8 +43,9 @@ Counts CountCases(const std::string& report)
 
 }  // namespace
 
-int main()
+int wmain(int argc, wchar_t** argv)
 {
+    const std::wstring reports = argc > 1 ? std::wstring(argv[1]) + L"\\" : L"";
     Counts total;
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
@@ -48,7 +55,7 @@ int main()
         // page cannot hold.
         std::string text;
         try {
-            text = ReadFileBytes(program.substr(0, program.rfind(L'.')) + L".xml");
+            text = ReadFileBytes(reports + program.substr(0, program.rfind(L'.')) + L".xml");
         } catch (const std::exception&) {
             // no report: counted below
         }
@@ -60,9 +67,10 @@ int main()
         const Counts counts = CountCases(text);
         total.passed += counts.passed;
         total.failed += counts.failed;
+        total.skipped += counts.skipped;
     }
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
-    std::printf("%d passed, %d failed\n", total.passed, total.failed);
+    std::printf("%d passed, %d failed, %d skipped\n", total.passed, total.failed, total.skipped);
     return total.failed == 0 && total.passed > 0 ? 0 : 1;
 }

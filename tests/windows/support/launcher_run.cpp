@@ -1,6 +1,7 @@
 #include "launcher_run.h"
 
 #include "files.h"
+#include "owned.h"
 #include "processes.h"
 #include "text.h"
 
@@ -11,22 +12,39 @@ namespace {
 constexpr DWORD LauncherTimeLimit = 90000;
 constexpr DWORD ReaderFoundBox = 0;
 
-void WaitOrThrow(HANDLE process, const std::string& what)
+// A program that does not end in time is ended by its owner as the throw leaves the run.
+void WaitOrThrow(const OwnedProcess& process, const std::string& what)
 {
-    if (WaitForSingleObject(process, LauncherTimeLimit) != WAIT_OBJECT_0) {
-        TerminateProcess(process, 99);
-        CloseHandle(process);
+    if (WaitForSingleObject(process.Get(), LauncherTimeLimit) != WAIT_OBJECT_0)
         throw std::runtime_error(what + " did not end in time");
-    }
 }
 
-DWORD ExitCode(HANDLE process)
+DWORD ExitCode(const OwnedProcess& process)
 {
     DWORD exitCode = 0;
-    GetExitCodeProcess(process, &exitCode);
-    CloseHandle(process);
+    GetExitCodeProcess(process.Get(), &exitCode);
     return exitCode;
 }
+
+// A temporary file that is removed when its owner goes.
+class TemporaryFile {
+public:
+    TemporaryFile()
+    {
+        wchar_t folder[MAX_PATH];
+        wchar_t file[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"box", 0, file) == 0)
+            throw std::runtime_error("cannot make a temporary file (error " + std::to_string(GetLastError()) + ")");
+        path_ = file;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { DeleteFileW(path_.c_str()); }
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
 
 }  // namespace
 
@@ -36,36 +54,32 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     static int runs = 0;
     const std::wstring desktopName =
         L"launcher-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
-    HDESK desktop = CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    if (desktop == nullptr)
+    HDESK created = CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (created == nullptr)
         throw std::runtime_error("cannot create a desktop (error " + std::to_string(GetLastError()) + ")");
-
-    wchar_t temporaryFolder[MAX_PATH];
-    wchar_t boxTextFile[MAX_PATH];
-    GetTempPathW(MAX_PATH, temporaryFolder);
-    GetTempFileNameW(temporaryFolder, L"box", 0, boxTextFile);
+    const OwnedDesktop desktop(created);
+    const TemporaryFile boxTextFile;
 
     const DWORD started = GetTickCount();
-    HANDLE launcher = StartProgram(launcherPath, arguments, currentDirectory, desktopName);
-    HANDLE boxReader = StartProgram(BuildFolder() + L"\\message_box_reader.exe",
-                                    std::to_wstring(GetProcessId(launcher)) + L" \"" + boxTextFile + L"\"", L"",
-                                    desktopName);
+    const OwnedProcess launcher(StartProgram(launcherPath, arguments, currentDirectory, desktopName));
+    const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",
+                                             std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
+                                                 boxTextFile.Path() + L"\"",
+                                             L"", desktopName));
 
     LauncherRun run{};
     WaitOrThrow(launcher, "the launcher");
     run.milliseconds = GetTickCount() - started;
-    run.endedAt = TimesOf(launcher).ended;
+    run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);
     WaitOrThrow(boxReader, "the message box reader");
     run.boxShown = ExitCode(boxReader) == ReaderFoundBox;
     if (run.boxShown) {
-        const BoxReading reading = BoxReadingOf(ReadFileBytes(boxTextFile));
+        const BoxReading reading = BoxReadingOf(ReadFileBytes(boxTextFile.Path()));
         run.boxCaption = reading.caption;
         run.boxText = reading.text;
         run.boxAnsiText = reading.ansiText;
     }
-    DeleteFileW(boxTextFile);
-    CloseDesktop(desktop);
     return run;
 }
 

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
+#include "work_area.h"
 
 #include <windows.h>
 
@@ -12,7 +13,7 @@ namespace {
 // the same case of each run has a folder of its own.
 std::wstring WorkArea()
 {
-    return BuildFolder() + L"\\e2e-work\\cp" + std::to_wstring(GetACP());
+    return WorkBase() + L"\\e2e-work\\cp" + std::to_wstring(GetACP());
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ PackageFolder::PackageFolder(const std::string& caseName, const std::wstring& fo
       folder_(caseFolder_ + L"\\" + folderName),
       launcher_(folder_ + L"\\" + launcherName)
 {
-    CreateDirectoryW((BuildFolder() + L"\\e2e-work").c_str(), nullptr);
+    CreateDirectoryW((WorkBase() + L"\\e2e-work").c_str(), nullptr);
     CreateDirectoryW(WorkArea().c_str(), nullptr);
     RemoveTree(caseFolder_);
     CreateFolderOrThrow(caseFolder_);

@@ -6,8 +6,8 @@
 
 class PackageFolder {
 public:
-    // <build>\e2e-work\cp<ANSI code page>\<caseName>: the case's own work area, emptied when a
-    // case starts.
+    // <work base>\e2e-work\cp<ANSI code page>\<the case's folder name>: the case's own work area,
+    // emptied when a case starts.
     static std::wstring CaseFolderFor(const std::string& caseName);
 
     // Makes the package folder <case folder>\<folderName> holding a copy of the launcher named
