@@ -2,7 +2,8 @@
 // current folder (x_tests.xml for x_tests.exe), from the folder given as its argument where the
 // reports lie elsewhere, and prints "N passed, N failed, N skipped" over all their cases. A
 // program without a report (it crashed, or never ran) counts as one failed case; a skipped or
-// disabled case is counted apart: it did not pass.
+// disabled case is counted apart: it did not pass. When no case failed, it removes the cases'
+// folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
 
@@ -71,6 +72,9 @@ int wmain(int argc, wchar_t** argv)
     }
     if (search != INVALID_HANDLE_VALUE)
         FindClose(search);
+    const bool passed = total.failed == 0 && total.passed > 0;
+    if (passed)
+        RemoveTree(reports + L"e2e-work");
     std::printf("%d passed, %d failed, %d skipped\n", total.passed, total.failed, total.skipped);
-    return total.failed == 0 && total.passed > 0 ? 0 : 1;
+    return passed ? 0 : 1;
 }

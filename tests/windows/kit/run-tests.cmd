@@ -2,10 +2,11 @@
 rem The launcher's end-to-end tests on this machine, without any build tools. Start this from an
 rem elevated command prompt, in whatever folder the kit was unpacked to. Arguments go to every
 rem test program (for instance --gtest_filter=Launch.*). Each program x_tests.exe writes its
-rem GoogleTest report x_tests.xml beside it (under %TEMP%\launcher-selftest where the kit's
-rem folder cannot be written); the last line counts the cases over all programs, passed, failed
-rem and skipped, and the exit status is 0 only when none failed. A refusal before any case runs
-rem (not elevated, a kit not whole, a folder too deep) is one line saying what to do, status 2.
+rem GoogleTest report x_tests.xml beside it (in launcher-selftest of the temporary folder where
+rem the kit's folder cannot be written); the last line counts the cases over all programs,
+rem passed, failed and skipped, and the exit status is 0 only when none failed. A refusal before
+rem any case runs (not elevated, a kit not whole, a folder too deep) is one line saying what to
+rem do, with status 2. No comment here names a variable: Wine's cmd expands it even there.
 rem Its own lines run alike in any cmd.exe, whatever the caller set: with delayed expansion on,
 rem a "!" in the kit's folder name would be lost.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -42,20 +43,26 @@ if not %elevation%==0 (
 )
 
 rem The cases' folders and the reports lie in the kit's folder, or, where that cannot be written
-rem (a share, a CD), in a folder of the kit's own under %TEMP%, which the test programs are told.
-set "work=%CD%"
-(type nul > ".\write-test.tmp") 2>nul
-if exist ".\write-test.tmp" goto writable
+rem (a share, a CD), in a folder of the kit's own in the temporary folder, which the test
+rem programs are told. The kit's own is named ".": Wine's CD variable loses a percent sign of
+rem its name, as said above.
+set "work=."
+.\folder_check.exe .
+if errorlevel 3 goto read_only
+if errorlevel 1 goto leave
+goto work_chosen
+:read_only
 set "work=%TEMP%\launcher-selftest"
 set "LAUNCHER_KIT_WORK=%TEMP%\launcher-selftest"
 mkdir "%TEMP%\launcher-selftest" 2>nul
-echo The kit's folder cannot be written: the reports and case folders go to "%TEMP%\launcher-selftest".
-goto work_chosen
-:writable
-del ".\write-test.tmp"
-:work_chosen
-.\folder_check.exe "%work%"
+.\folder_check.exe "%TEMP%\launcher-selftest"
+if errorlevel 3 (
+    echo Neither the kit's folder nor "%TEMP%\launcher-selftest" can be written: unpack the kit into a folder you can write to.
+    goto leave
+)
 if errorlevel 1 goto leave
+echo The kit's folder cannot be written: the reports and case folders go to "%TEMP%\launcher-selftest".
+:work_chosen
 
 rem A report left from an earlier run must not stand in for a program that fails to write one.
 del /q "%work%\*_tests.xml" 2>nul
@@ -65,19 +72,14 @@ for %%p in (*_tests.exe) do (
 )
 
 rem The verdict is the last line, whatever happened: a summary that cannot count is a failure.
-rem A passing run leaves nothing behind but its reports; a failing one keeps its case folders.
-.\report_summary.exe "%work%" > "%work%\summary.txt"
+rem report_summary.exe also removes the case folders of a run in which no case failed, so that
+rem it leaves nothing behind but its reports; a failing one keeps them to look at.
+if not "%work%"=="." echo The reports are in "%work%".
+.\report_summary.exe "%work%"
 set status=%errorlevel%
-if not %status%==0 set status=1
-if %status%==0 rd /s /q "%work%\e2e-work" 2>nul
-if not "%work%"=="%CD%" echo The reports are in "%work%".
-findstr /r /c:"^[0-9]* passed, [0-9]* failed, [0-9]* skipped" "%work%\summary.txt" >nul 2>nul
-if errorlevel 1 goto no_count
-type "%work%\summary.txt"
-del "%work%\summary.txt"
-goto leave
-:no_count
-echo report_summary.exe could not count the cases: counted as one failed case.
+if %status%==0 goto leave
+if %status%==1 goto leave
+echo report_summary.exe could not count the cases ^(exit status %status%^): counted as one failed case.
 echo 0 passed, 1 failed, 0 skipped
 set status=1
 
