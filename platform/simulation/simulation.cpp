@@ -23,6 +23,7 @@ struct File {
 struct World {
     DWORD startTick = 0;
     Moment now = 0;
+    std::size_t callsAtThisMoment = 0;
     Moment sleepOvershoot = 0;
     DWORD lastError = ERROR_SUCCESS;
 
@@ -56,6 +57,9 @@ HWND const WindowHandle = reinterpret_cast<HWND>(0x717);
 HMODULE const Kernel32Handle = reinterpret_cast<HMODULE>(0x7c800000);
 
 constexpr Moment StuckAfter = 60 * 60 * 1000;
+// Nor makes this many calls without the clock moving unless it loops without sleeping (the
+// clock moves only when it sleeps or waits, so such a loop would never end).
+constexpr std::size_t CallsAtOneMomentAtMost = 100000;
 
 // ASCII text (names, numbers) as UTF-16.
 std::u16string Widened(const std::string& ascii)
@@ -71,6 +75,13 @@ std::u16string TextOf(LPCWSTR text)
 
 void Record(const char* operation, std::u16string argument = {})
 {
+    if (!world.calls.empty() && world.calls.back().at == world.now) {
+        if (++world.callsAtThisMoment > CallsAtOneMomentAtMost)
+            throw std::runtime_error("the launcher made more than " + std::to_string(CallsAtOneMomentAtMost) +
+                                     " platform calls without sleeping or waiting: it loops without end");
+    } else {
+        world.callsAtThisMoment = 0;
+    }
     world.calls.push_back({operation, std::move(argument), world.now});
 }
 

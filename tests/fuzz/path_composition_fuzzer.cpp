@@ -18,6 +18,8 @@ namespace {
 
 const std::u16string StartFailedText = u"プロセスを起動できません - ";
 const std::u16string PathTooLongText = u"パス名が長すぎます";
+// The model's own limit, not the launcher's constant: a wrong limit there must show here.
+constexpr std::size_t LongestAcceptedPath = 250;
 const std::u16string NoModulePathText = u"プログラムファイル名を取得できません";
 
 std::size_t ModelPrefixLength(const std::u16string& path)
@@ -54,7 +56,7 @@ void CheckPathCode(const std::u16string& path, std::size_t prefix, bool isTheSet
     Check(IsNamedLikeTheSetup(ExactCopy(path).get()) == isTheSetupsName);
 
     // The compositions only ever see module paths that passed the length check.
-    if (path.size() > MaxModulePathLength)
+    if (path.size() > LongestAcceptedPath)
         return;
     const auto modulePath = ExactCopy(path);
     std::unique_ptr<WCHAR[]> commandBuffer(new WCHAR[CommandBufferSize]);
@@ -81,7 +83,7 @@ void CheckLauncher(const std::u16string& path, std::size_t prefix, bool isTheSet
     // An empty path is what the platform gives back when it has none.
     if (path.empty()) {
         Check(status == 1 && creations.empty() && boxes.size() == 1 && boxes[0].text == NoModulePathText);
-    } else if (path.size() > MaxModulePathLength) {
+    } else if (path.size() > LongestAcceptedPath) {
         Check(status == 1 && creations.empty() && boxes.size() == 1 && boxes[0].text == PathTooLongText);
     } else if (isTheSetupsName) {
         Check(status == 1 && creations.empty() && boxes.size() == 1 && boxes[0].text == StartFailedText + quotedSetup);

@@ -2,6 +2,7 @@
 #include "case_name.h"
 #include "files.h"
 #include "launcher_run.h"
+#include "owned.h"
 #include "package_folder.h"
 #include "run_expectations.h"
 #include "stand_in_setup_protocol.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <string>
 
 namespace {
 
@@ -45,6 +48,67 @@ TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryO
     EXPECT_EQ(setup.modulePath, package.In(L"SETUP.EXE"));
     EXPECT_EQ(setup.commandLine, package.QuotedSetup());
     EXPECT_EQ(setup.currentDirectory, elsewhere);
+}
+
+// What the setup is started with beyond its command line is the system's, not the caller's:
+// the default error mode (the caller's may hide the system's error boxes, as GoogleTest's own
+// does for this test program), and none of the caller's handles. Each case first starts the
+// stand-in setup straight from here, a control that shows the caller's mode and handle do get
+// passed on where a start does not keep them back.
+TEST(Launch, StartsTheSetupInTheDefaultErrorModeWhateverTheCallers)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup();
+    LaunchConditions caller;
+    caller.ownErrorMode = true;
+    caller.errorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+
+    RunLauncher(package.In(L"SETUP.EXE"), L"", L"", caller);
+    if (ReadSetupRecord(package.SetupRecordPath()).errorMode != caller.errorMode)
+        GTEST_SKIP() << "this system does not pass a caller's error mode on to the programs it starts (Wine does not): "
+                     << "what the launcher hands its setup cannot be told apart here";
+
+    const LauncherRun run = RunLauncher(package.Launcher(), L"", L"", caller);
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).errorMode, 0u) << "the setup has the caller's error mode";
+}
+
+TEST(Launch, HandsTheSetupNoneOfItsHandles)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup();
+    // A pipe whose write end the launcher inherits from here: whatever the setup writes into
+    // that handle reaches the read end only where the setup holds the handle too.
+    SECURITY_ATTRIBUTES inheritable = {};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    const OwnedHandle reader(readEnd);
+    const OwnedHandle writer(writeEnd);
+    SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetEnvironmentVariableW(SetupProbeHandleVariable,
+                            std::to_wstring(reinterpret_cast<ULONG_PTR>(writer.Get())).c_str());
+    LaunchConditions caller;
+    caller.inheritHandles = true;
+    const auto bytesWaiting = [&] {
+        DWORD available = 0;
+        PeekNamedPipe(reader.Get(), nullptr, 0, nullptr, &available, nullptr);
+        return available;
+    };
+
+    RunLauncher(package.In(L"SETUP.EXE"), L"", L"", caller);
+    ASSERT_EQ(bytesWaiting(), sizeof ProbeText - 1) << "the control: a program started from here does not hold its handle";
+    char drained[sizeof ProbeText];
+    DWORD read = 0;
+    ReadFile(reader.Get(), drained, sizeof drained - 1, &read, nullptr);
+
+    const LauncherRun run = RunLauncher(package.Launcher(), L"", L"", caller);
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(bytesWaiting(), 0u) << "the setup holds a handle of the launcher's caller";
 }
 
 class FailingSetup : public testing::TestWithParam<const wchar_t*> {};

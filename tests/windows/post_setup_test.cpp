@@ -38,12 +38,18 @@ TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
     EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
 
-TEST(InstallerWindow, IsLookedForOnlyOnceASetupThatRunsAWhileHasEnded)
+class LongSetup : public testing::TestWithParam<bool> {};
+
+// The installer's window is up from the setup's start; the setup itself runs three seconds. A
+// launcher that did not wait for the setup would find the window while it still runs, and so
+// would one that waited for the setup's main thread where that thread ends at once and another
+// runs the process on.
+TEST_P(LongSetup, HasTheInstallerWindowLookedForOnlyOnceItHasEnded)
 {
-    // The installer's window is up from the setup's start; the setup itself runs three seconds.
-    // A launcher that did not wait for the setup would find the window while it still runs.
     PackageFolder package(CaseName());
     package.AddSetup(8000, 3000);
+    if (GetParam())
+        SetEnvironmentVariableW(SetupMainThreadEndsVariable, L"1");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
@@ -54,6 +60,10 @@ TEST(InstallerWindow, IsLookedForOnlyOnceASetupThatRunsAWhileHasEnded)
     EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond) << "the launcher did not wait for the setup";
     EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
+
+INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "MainThreadEndsAtOnce" : "MainThreadRunsToTheEnd";
+});
 
 TEST(InstallerWindow, NeverComingUpIsWaitedForMoreThanTenSeconds)
 {

@@ -61,11 +61,14 @@ INSTANTIATE_TEST_SUITE_P(Programs, PlantedDll,
                                          PlantedDllCase{"UnguardedControl", L"unguarded_error_box.exe", false}),
                          [](const testing::TestParamInfo<PlantedDllCase>& info) { return std::string(info.param.name); });
 
-// Named "setup.exe", the launcher is the setup it would start: it would start itself, and that
-// one itself again, without end. It starts nothing and reports the setup as not started.
-TEST(UntrustedFolder, ALauncherNamedSetupStartsNothingAndSaysSo)
+class SetupsName : public testing::TestWithParam<const wchar_t*> {};
+
+// Named "setup.exe" in any letter case, the launcher is the setup it would start (file names
+// are the same in any case): it would start itself, and that one itself again, without end. It
+// starts nothing and reports the setup as not started.
+TEST_P(SetupsName, MakesTheLauncherStartNothingAndSaySo)
 {
-    PackageFolder package(CaseName(), L"package", L"setup.exe");
+    PackageFolder package(CaseName(), L"package", GetParam());
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
     const LauncherRun run = RunLauncher(package.Launcher());
@@ -74,5 +77,10 @@ TEST(UntrustedFolder, ALauncherNamedSetupStartsNothingAndSaysSo)
     EXPECT_EQ(ProcessesRunning(package.Launcher()), 0) << "a launcher it started is still running";
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
 }
+
+INSTANTIATE_TEST_SUITE_P(LetterCases, SetupsName, testing::Values(L"setup.exe", L"SETUP.EXE", L"Setup.Exe"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             return std::string(Utf8(info.param)).replace(5, 1, "_");
+                         });
 
 }  // namespace

@@ -27,6 +27,9 @@ end() {
 }
 trap end EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# Skipped under Wine wherever the kit runs: the error-mode case (Wine passes no error mode on to
+# the programs a process starts, so the case's control cannot be met).
+wine_skips=1
 
 LAUNCHER_DIST_DIR="$work" scripts/windows-kit.sh >/dev/null
 zip_file=$(echo "$work"/launcher-*-selftest.zip)
@@ -75,12 +78,13 @@ status=0
 run_kit "$kit" >"$work/run.log" 2>&1 || status=$?
 last=$(tail -n 1 "$work/run.log" | tr -d '\r')
 [ "$status" -eq 0 ] && [ -n "$last" ] || { tail -n 40 "$work/run.log"; fail "the kit ended with status $status"; }
-[ "$last" = "$cases passed, 0 failed, 0 skipped" ] || fail "the kit's last line is \"$last\", not \"$cases passed, 0 failed, 0 skipped\""
+passing="$((cases - wine_skips)) passed, 0 failed, $wine_skips skipped"
+[ "$last" = "$passing" ] || fail "the kit's last line is \"$last\", not \"$passing\""
 left=$(ls "$kit")
 [ "$left" = "$(printf '%s\nlauncher_e2e_tests.xml' "$before" | LC_ALL=C sort)" ] ||
     fail "a passing run left more than its report: $(comm -13 <(echo "$before") <(echo "$left") | tr '\n' ' ')"
 xmllint --noout "$kit/launcher_e2e_tests.xml" || fail "the XML report is no well-formed XML"
-grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases passed"
+grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases ran without a failure"
 echo "passed: $last"
 
 cp build/windows/planted_failure_tests.exe "$kit/"
@@ -124,7 +128,7 @@ cannot_start=$(grep -c 'cannot start .*launcher.exe (error [0-9]*)' "$quarantine
 echo "  a launcher.exe that is no program: $last ($cannot_start say \"cannot start ...launcher.exe\")"
 
 last=$(last_of deepest)
-[ "$last" = "$cases passed, 0 failed, 0 skipped" ] && [ "${statuses[1]}" -eq 0 ] ||
+[ "$last" = "$passing" ] && [ "${statuses[1]}" -eq 0 ] ||
     { tail -n 30 "$work/deepest.log"; fail "from a folder of $limit units the kit ended with status ${statuses[1]} and \"$last\""; }
 echo "  from a folder of $limit units, as deep as the kit allows: $last"
 
@@ -137,7 +141,7 @@ first=$(head -n 1 "$work/too-deep.log" | tr -d '\r')
 echo "  from a folder of $((limit + 1)) units: status 2, \"${first:0:60}...\""
 
 last=$(last_of semicolon)
-[ "$last" = "$((cases - 2)) passed, 0 failed, 2 skipped" ] && [ "${statuses[3]}" -eq 0 ] ||
+[ "$last" = "$((cases - wine_skips - 2)) passed, 0 failed, $((wine_skips + 2)) skipped" ] && [ "${statuses[3]}" -eq 0 ] ||
     { tail -n 30 "$work/semicolon.log"; fail "from a folder with a \";\" the kit ended with status ${statuses[3]} and \"$last\""; }
 [ "$(grep -c 'which keeps the DLL search out of it' "$semicolon/launcher_e2e_tests.xml")" -eq 2 ] ||
     fail "from a folder with a \";\" the report does not give the reason of both skipped cases"
@@ -145,7 +149,7 @@ echo "  from a folder with a \";\": $last, the untrusted-folder pair with its re
 
 if [ -n "$read_only" ]; then
     last=$(last_of read-only)
-    [ "$last" = "$cases passed, 0 failed, 0 skipped" ] && [ "${statuses[4]}" -eq 0 ] ||
+    [ "$last" = "$passing" ] && [ "${statuses[4]}" -eq 0 ] ||
         { tail -n 30 "$work/read-only.log"; fail "from a read-only folder the kit ended with status ${statuses[4]} and \"$last\""; }
     reports=$(sed -n 's/^The reports are in "\(.*\)"\.\r*$/\1/p' "$work/read-only.log")
     [ -n "$reports" ] || fail "from a read-only folder the kit does not say where the reports are: $(tail -n 5 "$work/read-only.log")"

@@ -26,6 +26,27 @@ DWORD ExitCode(const OwnedProcess& process)
     return exitCode;
 }
 
+// The caller's error mode as the conditions ask, for as long as a start takes: a process passes
+// its error mode on to the programs it starts.
+class ErrorModeOfAStart {
+public:
+    explicit ErrorModeOfAStart(const LaunchConditions& conditions)
+        : set_(conditions.ownErrorMode), previous_(set_ ? SetErrorMode(conditions.errorMode) : 0)
+    {
+    }
+    ErrorModeOfAStart(const ErrorModeOfAStart&) = delete;
+    ErrorModeOfAStart& operator=(const ErrorModeOfAStart&) = delete;
+    ~ErrorModeOfAStart()
+    {
+        if (set_)
+            SetErrorMode(previous_);
+    }
+
+private:
+    bool set_;
+    UINT previous_;
+};
+
 // A temporary file that is removed when its owner goes.
 class TemporaryFile {
 public:
@@ -49,7 +70,7 @@ private:
 }  // namespace
 
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments,
-                        const std::wstring& currentDirectory)
+                        const std::wstring& currentDirectory, const LaunchConditions& conditions)
 {
     static int runs = 0;
     const std::wstring desktopName =
@@ -61,7 +82,10 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const TemporaryFile boxTextFile;
 
     const DWORD started = GetTickCount();
-    const OwnedProcess launcher(StartProgram(launcherPath, arguments, currentDirectory, desktopName));
+    const OwnedProcess launcher([&] {
+        const ErrorModeOfAStart errorMode(conditions);
+        return StartProgram(launcherPath, arguments, currentDirectory, desktopName, conditions.inheritHandles);
+    }());
     const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",
                                              std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
                                                  boxTextFile.Path() + L"\"",
@@ -78,6 +102,8 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
         const BoxReading reading = BoxReadingOf(ReadFileBytes(boxTextFile.Path()));
         run.boxCaption = reading.caption;
         run.boxText = reading.text;
+        run.boxIcon = reading.icon;
+        run.boxButtons = reading.buttons;
         run.boxAnsiText = reading.ansiText;
     }
     return run;
@@ -85,15 +111,20 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
 
 std::string BoxReadingBytes(const BoxReading& reading)
 {
-    return Utf8(reading.caption) + "\n" + Utf8(reading.text) + "\n" + reading.ansiText;
+    return Utf8(reading.caption) + "\n" + Utf8(reading.text) + "\n" + Utf8(reading.icon) + "\n" +
+           Utf8(reading.buttons) + "\n" + reading.ansiText;
 }
 
 BoxReading BoxReadingOf(const std::string& bytes)
 {
-    const std::size_t captionEnd = bytes.find('\n');
-    const std::size_t textEnd = captionEnd == std::string::npos ? std::string::npos : bytes.find('\n', captionEnd + 1);
-    if (textEnd == std::string::npos)
-        throw std::runtime_error("the message box reader wrote no whole reading");
-    return {FromUtf8(bytes.substr(0, captionEnd)), FromUtf8(bytes.substr(captionEnd + 1, textEnd - captionEnd - 1)),
-            bytes.substr(textEnd + 1)};
+    std::string lines[4];
+    std::size_t at = 0;
+    for (std::string& line : lines) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            throw std::runtime_error("the message box reader wrote no whole reading");
+        line = bytes.substr(at, end - at);
+        at = end + 1;
+    }
+    return {FromUtf8(lines[0]), FromUtf8(lines[1]), FromUtf8(lines[2]), FromUtf8(lines[3]), bytes.substr(at)};
 }

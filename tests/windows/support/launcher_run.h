@@ -11,22 +11,35 @@ struct LauncherRun {
     bool boxShown;
     std::wstring boxCaption;  // read through the wide API
     std::wstring boxText;     // read through the wide API
+    std::wstring boxIcon;     // "icon" where it shows one, else "none"
+    std::wstring boxButtons;  // the control IDs of its visible buttons, in order, space-separated
     std::string boxAnsiText;  // read through the ANSI API: bytes of the system's ANSI code page
     DWORD milliseconds;       // from its start to its end, wall time
     ULONGLONG endedAt;        // system time of its end, in 100 ns units (see processes.h)
+};
+
+// What the launcher is started with besides its arguments, for the cases that check what it
+// passes on to the setup: an error mode of its own (a caller that set one), and the caller's
+// inheritable handles.
+struct LaunchConditions {
+    bool ownErrorMode = false;
+    UINT errorMode = 0;
+    bool inheritHandles = false;
 };
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the
 // caller's own when empty). Each run has a desktop of its own, so that the windows and boxes
 // of runs side by side never meet. Throws when the launcher does not end within 90 s.
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
-                        const std::wstring& currentDirectory = L"");
+                        const std::wstring& currentDirectory = L"", const LaunchConditions& conditions = {});
 
-// How message_box_reader writes what it read: the caption and the text as UTF-8, a line each,
-// then the text's ANSI bytes to the end of the file.
+// How message_box_reader writes what it read: the caption, the text, the icon and the buttons
+// as UTF-8, a line each, then the text's ANSI bytes to the end of the file.
 struct BoxReading {
     std::wstring caption;
     std::wstring text;
+    std::wstring icon;
+    std::wstring buttons;
     std::string ansiText;
 };
 std::string BoxReadingBytes(const BoxReading& reading);

@@ -47,4 +47,6 @@ void PackageFolder::AddSetup(unsigned installerWindowMilliseconds, unsigned runM
     SetEnvironmentVariableW(SetupHandOverVariable, installerWindowMilliseconds > 0 ? installer.c_str() : nullptr);
     const std::wstring runTime = std::to_wstring(runMilliseconds);
     SetEnvironmentVariableW(SetupRunTimeVariable, runMilliseconds > 0 ? runTime.c_str() : nullptr);
+    SetEnvironmentVariableW(SetupMainThreadEndsVariable, nullptr);
+    SetEnvironmentVariableW(SetupProbeHandleVariable, nullptr);
 }

@@ -16,7 +16,7 @@ ULONGLONG Units(const FILETIME& time)
 }  // namespace
 
 HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
-                    const std::wstring& desktop)
+                    const std::wstring& desktop, bool inheritHandles)
 {
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::wstring desktopName = desktop;
@@ -24,7 +24,7 @@ HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, 
     startupInfo.cb = sizeof startupInfo;
     startupInfo.lpDesktop = desktop.empty() ? nullptr : desktopName.data();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0, nullptr,
                         directory.empty() ? nullptr : directory.c_str(), &startupInfo, &process))
         throw std::runtime_error("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);

@@ -6,9 +6,11 @@
 #include <string>
 
 // Starts program, its quoted path followed by the arguments as its command line, in directory
-// and on desktop (the caller's own where empty). Returns the process handle; throws on failure.
+// and on desktop (the caller's own where empty), handing it the caller's inheritable handles
+// where asked. Returns the process handle; throws on failure.
 HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments = L"",
-                    const std::wstring& directory = L"", const std::wstring& desktop = L"");
+                    const std::wstring& directory = L"", const std::wstring& desktop = L"",
+                    bool inheritHandles = false);
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
 // (user + kernel) it has used so far.

@@ -19,6 +19,9 @@ SetupRecord ReadSetupRecord(const std::wstring& path)
     std::string started;
     std::getline(lines, started);
     record.startedAt = started.empty() ? 0 : std::stoull(started);
+    std::string errorMode;
+    std::getline(lines, errorMode);
+    record.errorMode = errorMode.empty() ? 0 : static_cast<unsigned>(std::stoul(errorMode));
     std::string last;
     record.ended = std::getline(lines, last) && last.rfind("ended ", 0) == 0;
     record.endedAt = record.ended ? std::stoull(last.substr(6)) : 0;

@@ -3,9 +3,9 @@
 #pragma once
 
 // Where the stand-in writes its record, one line each, as UTF-8: its command line, its current
-// directory, its own path, the performance counter when it began running; then a line
-// "ended <system time>" just before it ends (unless it crashes), the time in 100 ns units, on
-// the clock of GetProcessTimes.
+// directory, its own path, the performance counter when it began running, its error mode in
+// decimal; then a line "ended <system time>" just before it ends (unless it crashes), the time
+// in 100 ns units, on the clock of GetProcessTimes.
 constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
@@ -14,6 +14,13 @@ constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
 constexpr wchar_t SetupHandOverVariable[] = L"STAND_IN_SETUP_HAND_OVER";
 // How many milliseconds the stand-in runs, after any hand-over, before it ends; 0 when unset.
 constexpr wchar_t SetupRunTimeVariable[] = L"STAND_IN_SETUP_RUN_TIME";
+// Set to anything, its main thread ends at once and another runs the stand-in to its end: the
+// process goes on without the thread it was started with.
+constexpr wchar_t SetupMainThreadEndsVariable[] = L"STAND_IN_SETUP_MAIN_THREAD_ENDS";
+// A handle value, in decimal: the stand-in writes ProbeText into that handle, which reaches the
+// test's pipe only where the stand-in holds the test's handle, inherited.
+constexpr wchar_t SetupProbeHandleVariable[] = L"STAND_IN_SETUP_PROBE_HANDLE";
+constexpr char ProbeText[] = "held by the setup";
 
 #include <string>
 
@@ -22,6 +29,7 @@ struct SetupRecord {
     std::wstring currentDirectory;
     std::wstring modulePath;
     unsigned long long startedAt;  // QueryPerformanceCounter, comparable across processes
+    unsigned errorMode;            // GetErrorMode as it began
     bool ended;
     unsigned long long endedAt;    // system time, 0 when it did not end
 };
