@@ -35,7 +35,7 @@ EOF
 }
 case ${1:-} in
 -h | --help)
-    release_usage
+    release_usage || true  # a reader that has gone is no failure
     exit 0
     ;;
 esac
@@ -69,10 +69,14 @@ if $signing; then
 fi
 
 start_work
-logged "installing the release's tools" "$packaging_checkout/scripts/install-deps.sh" release $($signing && echo signing)
+tools=(release)
+if $signing; then tools+=(signing); fi
+logged "installing the release's tools" "$packaging_checkout/scripts/install-deps.sh" "${tools[@]}"
 read_git_checkout
 read_source_date
-$signing && check_signing_key "$key" "$password_file"
+if $signing; then
+    check_signing_key "$key" "$password_file"
+fi
 
 # readme <file>: the packagers' README.txt of this build, with Windows line ends for their
 # editors. It names the commit and tells the execution level that the exe's manifest asks for,

@@ -16,7 +16,7 @@ packaging_begin
 
 case ${1:-} in
 -h | --help)
-    sed -n '2,11s/^# \{0,1\}//p' "$0"
+    sed -n '2,11s/^# \{0,1\}//p' "$0" || true  # a reader that has gone is no failure
     exit 0
     ;;
 esac
