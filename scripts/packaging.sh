@@ -68,8 +68,7 @@ run_step() {
 end_step() {
     [ -n "$packaging_child" ] || return 0
     kill -TERM -- "-$packaging_child" 2>/dev/null
-    local tries
-    for tries in $(seq 50); do
+    for _ in $(seq 50); do
         kill -0 -- "-$packaging_child" 2>/dev/null || break
         sleep 0.1
     done
