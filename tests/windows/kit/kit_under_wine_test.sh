@@ -65,13 +65,25 @@ else
     echo "  a read-only folder: skipped (this user cannot mount a file system)"
 fi
 
-# Started now, side by side with the runs below, and looked at after them.
-pids=()
-run_kit "$quarantined" >"$work/quarantined.log" 2>&1 & pids+=($!)
-run_kit "$deepest" >"$work/deepest.log" 2>&1 & pids+=($!)
-run_kit "$too_deep" >"$work/too-deep.log" 2>&1 & pids+=($!)
-run_kit "$semicolon" >"$work/semicolon.log" 2>&1 & pids+=($!)
-[ -z "$read_only" ] || { run_kit "$read_only" >"$work/read-only.log" 2>&1 & pids+=($!); }
+# Started now, side by side with the runs below, and looked at after them; one after the other
+# on a small machine, where kits side by side would slow each other past the cases' timings.
+declare -A kit_pids=() kit_statuses=()
+side_by_side=$(($(nproc) >= 8))
+start_kit() {  # start_kit <name> <kit folder>: its output goes to <name>.log
+    if ((side_by_side)); then
+        run_kit "$2" >"$work/$1.log" 2>&1 &
+        kit_pids[$1]=$!
+    else
+        local status=0
+        run_kit "$2" >"$work/$1.log" 2>&1 || status=$?
+        kit_statuses[$1]=$status
+    fi
+}
+start_kit quarantined "$quarantined"
+start_kit deepest "$deepest"
+start_kit too-deep "$too_deep"
+start_kit semicolon "$semicolon"
+[ -z "$read_only" ] || start_kit read-only "$read_only"
 
 echo "running the kit in $kit ($cases cases)"
 status=0
@@ -106,11 +118,10 @@ grep -q "elevation_check.exe is missing" "$work/incomplete.log" || fail "without
 echo "a missing helper is reported: $(tr -d '\r' <"$work/incomplete.log")"
 
 echo "as real machines have it, side by side"
-statuses=()
-for pid in "${pids[@]}"; do
+for name in "${!kit_pids[@]}"; do
     status=0
-    wait "$pid" || status=$?
-    statuses+=("$status")
+    wait "${kit_pids[$name]}" || status=$?
+    kit_statuses[$name]=$status
 done
 last_of() { tail -n 1 "$work/$1.log" | tr -d '\r'; }
 
@@ -120,7 +131,7 @@ last=$(last_of quarantined)
     { tail -n 20 "$work/quarantined.log"; fail "with a launcher.exe that is no program the last line is \"$last\""; }
 counted=$((BASH_REMATCH[1] + BASH_REMATCH[2] + BASH_REMATCH[3]))
 [ "$counted" -eq "$cases" ] || fail "with a launcher.exe that is no program the kit counted $counted cases of $cases: $last"
-[ "${statuses[0]}" -ne 0 ] || fail "with a launcher.exe that is no program the kit ended with status 0"
+[ "${kit_statuses[quarantined]}" -ne 0 ] || fail "with a launcher.exe that is no program the kit ended with status 0"
 xmllint --noout "$quarantined/launcher_e2e_tests.xml" || fail "with a launcher.exe that is no program the report is no well-formed XML"
 grep -q "<testsuites tests=\"$cases\"" "$quarantined/launcher_e2e_tests.xml" || fail "with a launcher.exe that is no program the report does not hold every case"
 cannot_start=$(grep -c 'cannot start .*launcher.exe (error [0-9]*)' "$quarantined/launcher_e2e_tests.xml" || true)
@@ -128,11 +139,11 @@ cannot_start=$(grep -c 'cannot start .*launcher.exe (error [0-9]*)' "$quarantine
 echo "  a launcher.exe that is no program: $last ($cannot_start say \"cannot start ...launcher.exe\")"
 
 last=$(last_of deepest)
-[ "$last" = "$passing" ] && [ "${statuses[1]}" -eq 0 ] ||
-    { tail -n 30 "$work/deepest.log"; fail "from a folder of $limit units the kit ended with status ${statuses[1]} and \"$last\""; }
+[ "$last" = "$passing" ] && [ "${kit_statuses[deepest]}" -eq 0 ] ||
+    { tail -n 30 "$work/deepest.log"; fail "from a folder of $limit units the kit ended with status ${kit_statuses[deepest]} and \"$last\""; }
 echo "  from a folder of $limit units, as deep as the kit allows: $last"
 
-[ "${statuses[2]}" -eq 2 ] || fail "from a folder of $((limit + 1)) units the kit ended with status ${statuses[2]}, not 2"
+[ "${kit_statuses[too-deep]}" -eq 2 ] || fail "from a folder of $((limit + 1)) units the kit ended with status ${kit_statuses[too-deep]}, not 2"
 first=$(head -n 1 "$work/too-deep.log" | tr -d '\r')
 [[ $first == "The kit's folder is $((limit + 1)) UTF-16 units long, more than the $limit its cases have room for: "* ]] ||
     fail "from a folder of $((limit + 1)) units the kit's first line is \"$first\""
@@ -141,16 +152,16 @@ first=$(head -n 1 "$work/too-deep.log" | tr -d '\r')
 echo "  from a folder of $((limit + 1)) units: status 2, \"${first:0:60}...\""
 
 last=$(last_of semicolon)
-[ "$last" = "$((cases - wine_skips - 2)) passed, 0 failed, $((wine_skips + 2)) skipped" ] && [ "${statuses[3]}" -eq 0 ] ||
-    { tail -n 30 "$work/semicolon.log"; fail "from a folder with a \";\" the kit ended with status ${statuses[3]} and \"$last\""; }
+[ "$last" = "$((cases - wine_skips - 2)) passed, 0 failed, $((wine_skips + 2)) skipped" ] && [ "${kit_statuses[semicolon]}" -eq 0 ] ||
+    { tail -n 30 "$work/semicolon.log"; fail "from a folder with a \";\" the kit ended with status ${kit_statuses[semicolon]} and \"$last\""; }
 [ "$(grep -c 'which keeps the DLL search out of it' "$semicolon/launcher_e2e_tests.xml")" -eq 2 ] ||
     fail "from a folder with a \";\" the report does not give the reason of both skipped cases"
 echo "  from a folder with a \";\": $last, the untrusted-folder pair with its reason"
 
 if [ -n "$read_only" ]; then
     last=$(last_of read-only)
-    [ "$last" = "$passing" ] && [ "${statuses[4]}" -eq 0 ] ||
-        { tail -n 30 "$work/read-only.log"; fail "from a read-only folder the kit ended with status ${statuses[4]} and \"$last\""; }
+    [ "$last" = "$passing" ] && [ "${kit_statuses[read-only]}" -eq 0 ] ||
+        { tail -n 30 "$work/read-only.log"; fail "from a read-only folder the kit ended with status ${kit_statuses[read-only]} and \"$last\""; }
     reports=$(sed -n 's/^The reports are in "\(.*\)"\.\r*$/\1/p' "$work/read-only.log")
     [ -n "$reports" ] || fail "from a read-only folder the kit does not say where the reports are: $(tail -n 5 "$work/read-only.log")"
     unix_reports=$(WINEDEBUG=-all wine winepath -u "$reports" 2>/dev/null | tr -d '\r')
