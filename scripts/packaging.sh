@@ -1,5 +1,6 @@
 # Sourced by the scripts that make zips for dist/ (the release, the self-test kit): what they
-# share. The sourcing script sets packaging_script to its name, for its messages.
+# share. The sourcing script sets packaging_script to its name, for its messages, and
+# packaging_kind to the kind of zip it makes (launcher-<version>-<kind>.zip).
 #
 # Its promise: a zip in the dist folder is the script's whole result, or there is none of its
 # name, and the exit status and last words say which. Hence: one run at a time per dist folder
@@ -173,8 +174,7 @@ logged() {
     run_step "$packaging_log" "$@" || failed_with_log "$what"
 }
 
-# source_version: the project's version, read from CMakeLists.txt before anything is configured,
-# for the name of the zip that a failure must remove; the configured one must agree.
+# source_version: the project's version, read from CMakeLists.txt before anything is configured.
 source_version() {
     sed -n 's/^project(launcher VERSION \([0-9][0-9.]*\)[ )].*/\1/p' "$packaging_checkout/CMakeLists.txt"
 }
@@ -196,21 +196,28 @@ execution_level() {
     printf '%s\n' "$level"
 }
 
-# zip_name <kind> <version> <level>: launcher-<version>-<kind>, with the level where it is not
-# the default, so that two builds cannot be mixed up; empty for a level that is no name at all.
+# zip_name <version> <level>: launcher-<version>-<kind>, with the level where it is not the
+# default, so that two builds cannot be mixed up; empty for a level that is no name at all.
 zip_name() {
-    [[ $3 =~ ^[A-Za-z]+$ ]] || return 0
-    if [ "$3" = requireAdministrator ]; then
-        printf 'launcher-%s-%s\n' "$2" "$1"
+    [[ $2 =~ ^[A-Za-z]+$ ]] || return 0
+    if [ "$2" = requireAdministrator ]; then
+        printf 'launcher-%s-%s\n' "$1" "$packaging_kind"
     else
-        printf 'launcher-%s-%s-%s\n' "$2" "$1" "$3"
+        printf 'launcher-%s-%s-%s\n' "$1" "$packaging_kind" "$2"
     fi
+}
+
+# name_the_zip <cmake arguments>...: the zip's name as the sources and the arguments give it,
+# known before anything runs, so that a run that fails at any moment removes an earlier zip of
+# it. build_launcher names it again from what the build was configured with.
+name_the_zip() {
+    packaging_name=$(zip_name "$(source_version)" "$(execution_level "$@")")
 }
 
 # build_launcher <build folder> <targets> <cmake arguments>...: configures and builds the
 # windows preset from a copy of the sources of its own (so that no character of the checkout's
-# path reaches CMake or a compiler) with the project's flags only, and reads the values the
-# build was made with into release_values (an associative array).
+# path reaches CMake or a compiler) with the project's flags only, reads the values the build
+# was made with into release_values (an associative array) and names the zip after them.
 build_launcher() {
     local build=$1 targets=$2 flag used=()
     shift 2
@@ -234,6 +241,7 @@ build_launcher() {
     while IFS= read -r line; do
         release_values[${line%%=*}]=${line#*=}
     done <"$build/release-values.txt"
+    packaging_name=$(zip_name "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
 }
 
 # Commit of the checkout, for README.txt and the zip's time: git_commit is the commit, empty for
@@ -242,7 +250,7 @@ build_launcher() {
 git_commit=""
 git_changed=false
 read_git_checkout() {
-    local top reason
+    local top reason line
     if ! top=$(git -C "$packaging_checkout" rev-parse --show-toplevel 2>"$packaging_work/git.log"); then
         reason=$(cat "$packaging_work/git.log")
         case $reason in

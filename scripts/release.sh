@@ -4,6 +4,7 @@
 # run it with --help.
 set -euo pipefail
 packaging_script=release
+packaging_kind=win32
 source "$(dirname "$0")/packaging.sh"
 source "$(dirname "$0")/signing.sh"
 packaging_begin
@@ -49,9 +50,7 @@ if [ -n "$key$password_file$timestamp_url" ]; then
     signing=true
 fi
 
-# The name is known before anything runs, so that a release that fails at any moment removes an
-# earlier zip of it.
-packaging_name=$(zip_name win32 "$(source_version)" "$(execution_level "$@")")
+name_the_zip "$@"
 lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
 
 if $signing; then
@@ -108,7 +107,6 @@ readme() {
 # A fresh build folder of the windows preset: what is released is what the tests test.
 build="$packaging_work/build"
 build_launcher "$build" launcher -DLAUNCHER_TESTS=OFF "$@"
-packaging_name=$(zip_name win32 "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
 # What README.txt says of the build is what the exe itself says.
 level=$(grep -ao 'requestedExecutionLevel level="[A-Za-z]*"' "$build/launcher.exe" | sed 's/.*level="\(.*\)"/\1/')
 [ "$level" = "${release_values[LAUNCHER_EXECUTION_LEVEL]}" ] ||

@@ -11,6 +11,7 @@
 # folder is this kit, whole, or there is none.
 set -euo pipefail
 packaging_script=self-test-kit
+packaging_kind=selftest
 source "$(dirname "$0")/packaging.sh"
 packaging_begin
 
@@ -22,7 +23,7 @@ case ${1:-} in
 esac
 
 kit_launcher=$(packager_path "${LAUNCHER_KIT_LAUNCHER:-}")
-packaging_name=$(zip_name selftest "$(source_version)" "$(execution_level "$@")")
+name_the_zip "$@"
 lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
 if [ -n "$kit_launcher" ] && [ ! -f "$kit_launcher" ]; then
     fail "LAUNCHER_KIT_LAUNCHER: $kit_launcher is no file"
@@ -35,7 +36,6 @@ read_source_date
 
 build="$packaging_work/build"
 build_launcher "$build" selftest_kit "$@"
-packaging_name=$(zip_name selftest "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
 
 kit="$packaging_work/$packaging_name"
 cp -r "$build/selftest-kit" "$kit"
