@@ -1,22 +1,56 @@
 # Sourced by the scripts that make zips for dist/ (the release, the self-test kit): what they
-# share. The sourcing script sets packaging_script to its name, for its messages, and
-# packaging_kind to the kind of zip it makes (launcher-<version>-<kind>.zip).
+# share. The sourcing script sets packaging_script to its name, for its messages,
+# packaging_kind to the kind of zip it makes (launcher-<version>-<kind>.zip) and
+# packaging_sources to the files and folders of the checkout that its build needs.
 #
 # Its promise: a zip in the dist folder is the script's whole result, or there is none of its
 # name, and the exit status and last words say which. Hence: one run at a time per dist folder
 # (a lock on the folder); every long step in a process group of its own, ended with the run on
 # an interrupt; a failure removes an earlier zip of the run's name; nothing after publishing can
 # fail the run or remove the zip.
+#
+# And what a run makes depends on the commit, the arguments and the settings that --help names,
+# never on what else the caller's shell exported: the variables by which the tools it runs take
+# options, flags, another program, a repository or a shell's habits from the environment are
+# cleared here, first of all, and named in one line when the run starts. What stays: the
+# locations of things (PATH, HOME, TMPDIR, where git's and OpenSSL's own configuration is,
+# LD_LIBRARY_PATH), proxies for the time-stamp authority, and TZ, which the zip does not read.
+packaging_cleared_variables=(
+    # gcc, ld and CMake: flags, include and library folders, another compiler or linker mode
+    CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS ASMFLAGS CC CXX RC CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
+    OBJC_INCLUDE_PATH LIBRARY_PATH COMPILER_PATH GCC_EXEC_PREFIX DEPENDENCIES_OUTPUT SUNPRO_DEPENDENCIES
+    GCC_COMPARE_DEBUG LDEMULATION
+    # Info-ZIP's default options, GNU tar's, and what changes the text tools' behaviour
+    ZIPOPT ZIP TAR_OPTIONS TAPE GREP_OPTIONS POSIXLY_CORRECT _POSIX2_VERSION AWKPATH AWKLIBPATH WHINY_USERS
+    # bash's, for these scripts and those they start
+    CDPATH BASH_ENV ENV GLOBIGNORE
+    # a language for messages that outranks the locale
+    LANGUAGE
+)
+packaging_left_out=()
+for packaging_variable in $(compgen -e); do
+    case $packaging_variable in
+    GIT_CONFIG_GLOBAL | GIT_CONFIG_SYSTEM | GIT_CONFIG_NOSYSTEM) continue ;;  # where the packager's git settings are
+    GIT_* | CMAKE_*) ;;  # another repository, index or configuration; CMake's generator, toolchain, launchers
+    *) [[ " ${packaging_cleared_variables[*]} " == *" $packaging_variable "* ]] || continue ;;
+    esac
+    packaging_left_out+=("$packaging_variable")
+    unset "$packaging_variable"
+done
+# Functions exported by the caller's shell would stand in for commands in the scripts this one starts.
+for packaging_variable in $(declare -Fx | sed 's/^declare -fx //'); do
+    packaging_left_out+=("function:$packaging_variable")
+    unset -f "$packaging_variable"
+done
+unset packaging_variable
+export -n SHELLOPTS BASHOPTS  # read-only, but not handed on
+# Letters, ranges and the tools' words as the scripts expect them ([A-Za-z] leaves "i" out under
+# tr_TR, say); the text stays UTF-8.
+export LC_ALL=C.UTF-8
 
-packaging_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+packaging_checkout=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd -P)
 # Sourced before the script changes into the checkout: where the packager started it.
 packaging_started_in=$PWD
-
-# What the project's sources are, for the build folder's own copy of them.
-packaging_sources=(CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform tests demo bench)
-# Flags that compilers and CMake take from the environment: a build farm's, never the project's.
-packaging_environment_flags=(CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
-    LIBRARY_PATH COMPILER_PATH GCC_EXEC_PREFIX)
 
 packaging_dist=""      # the dist folder, once it is locked
 packaging_name=""      # the zip's name without .zip, once known
@@ -97,6 +131,9 @@ packaging_end() {
             complain "could not remove the earlier $packaging_dist/$packaging_name.zip, which is not this run's: remove it by hand"
         fi
     fi
+    if [ "$status" -ne 0 ] && ! $packaging_published && [ -n "$packaging_dist" ] && [ -n "$packaging_unnamed" ]; then
+        complain "removed no earlier zip: which level this run makes is not known before $packaging_unnamed"
+    fi
     [ -z "$packaging_work" ] || rm -rf "$packaging_work"
     if [ -n "$packaging_log" ] && { [ "$status" -eq 0 ] || ! $packaging_keep_log; }; then
         rm -f "$packaging_log"
@@ -145,10 +182,26 @@ lock_dist() {
     rm -f "$probe"
 }
 
-# start_work: the run's work folder and the log of its tools, in the temporary folder.
+# start_work: the run's work folder and the log of its tools, in the temporary folder. The
+# folder's real path goes to CMake, windres (through sh) and the compilers, which split or read
+# some characters: a temporary folder whose path holds one is never used.
 start_work() {
-    packaging_work=$(mktemp -d --tmpdir "launcher-$packaging_script.XXXXXX") || fail "cannot make a work folder"
-    packaging_log=$(mktemp --tmpdir "launcher-$packaging_script.XXXXXX.log") || fail "cannot make a log file"
+    local temporary=${TMPDIR:-/tmp} real odd
+    if ((${#packaging_left_out[@]} > 0)); then
+        say "$packaging_script: not using ${packaging_left_out[*]} from the environment: what it makes depends only on the commit, the arguments and the settings that --help names"
+    fi
+    real=$(realpath -e -- "$temporary" 2>&1) && [ -d "$real" ] ||
+        fail "cannot use the temporary folder $temporary (TMPDIR): it is no folder"
+    # The first character of those that sh or CMake read specially (measured: ' " ( $ ; \ ` < > | * ?
+    # and control characters); the x keeps a newline.
+    odd=$(printf '%s' "$real" | LC_ALL=C tr -d 'A-Za-z0-9/._+,=@%~ :#&!{}]\200-\377[-' | head -c 1; echo x)
+    odd=${odd%x}
+    if [ -n "$odd" ]; then
+        if [[ $odd == [[:cntrl:]] ]]; then odd="a control character"; else odd="\"$odd\""; fi
+        fail "the temporary folder $real (TMPDIR) holds $odd, which the build tools cannot take in a path: set TMPDIR to a folder without ' \" ( ) \$ ; \\ \` < > | * ? or control characters"
+    fi
+    packaging_work=$(mktemp -d -p "$real" "launcher-$packaging_script.XXXXXX") || fail "cannot make a work folder in $real (TMPDIR)"
+    packaging_log=$(mktemp -p "$real" "launcher-$packaging_script.XXXXXX.log") || fail "cannot make a log file in $real (TMPDIR)"
 }
 
 # failed_with_log <what>: the tools' own error lines from the log and the end of it, where the
@@ -174,30 +227,23 @@ logged() {
     run_step "$packaging_log" "$@" || failed_with_log "$what"
 }
 
+# wants_help <arguments>...: whether --help or -h is among them, wherever.
+wants_help() {
+    local argument
+    for argument; do
+        case $argument in -h | --help) return 0 ;; esac
+    done
+    return 1
+}
+
 # source_version: the project's version, read from CMakeLists.txt before anything is configured.
 source_version() {
     sed -n 's/^project(launcher VERSION \([0-9][0-9.]*\)[ )].*/\1/p' "$packaging_checkout/CMakeLists.txt"
 }
 
-# execution_level <cmake arguments>...: the level the arguments ask for (the last one wins, as
-# in CMake), requireAdministrator where none does.
-execution_level() {
-    local level=requireAdministrator argument joined=false
-    for argument; do
-        if $joined; then
-            argument=-D$argument
-            joined=false
-        fi
-        case $argument in
-        -D) joined=true ;;
-        -DLAUNCHER_EXECUTION_LEVEL=* | -DLAUNCHER_EXECUTION_LEVEL:*=*) level=${argument#*=} ;;
-        esac
-    done
-    printf '%s\n' "$level"
-}
-
 # zip_name <version> <level>: launcher-<version>-<kind>, with the level where it is not the
-# default, so that two builds cannot be mixed up; empty for a level that is no name at all.
+# default, so that two builds cannot be mixed up; empty for a level that is no name at all
+# (which must never name a file, as "../x" would, outside the dist folder).
 zip_name() {
     [[ $2 =~ ^[A-Za-z]+$ ]] || return 0
     if [ "$2" = requireAdministrator ]; then
@@ -207,41 +253,85 @@ zip_name() {
     fi
 }
 
-# name_the_zip <cmake arguments>...: the zip's name as the sources and the arguments give it,
-# known before anything runs, so that a run that fails at any moment removes an earlier zip of
-# it. build_launcher names it again from what the build was configured with.
+packaging_unnamed=""  # why the zip's name is not known before CMake has run, where it is not
+# name_the_zip <cmake arguments>...: refuses an argument that is no CMake option the scripts pass
+# on, and names the zip as the sources and the arguments give it (the last level wins, as in
+# CMake), before anything runs, so that a run that fails at any moment removes an earlier zip of
+# it. Where a cache file or a removal may set the level, the name waits for CMake: until then
+# a failure removes nothing. configure_launcher names it again from what CMake configured.
 name_the_zip() {
-    packaging_name=$(zip_name "$(source_version)" "$(execution_level "$@")")
+    local level=requireAdministrator argument pending=""
+    for argument; do
+        if [ -n "$pending" ]; then
+            argument=$pending$argument
+            pending=""
+        fi
+        case $argument in
+        -D | -U | -C) pending=$argument ;;
+        -DLAUNCHER_EXECUTION_LEVEL=* | -DLAUNCHER_EXECUTION_LEVEL:*=*) level=${argument#*=} ;;
+        -D?*=*) ;;
+        -U?* | -C?*) packaging_unnamed="CMake has read ${argument:0:2} ${argument:2}" ;;
+        -W?* | --log-level=* | --warn-uninitialized | --no-warn-unused-cli) ;;
+        *) fail "\"$argument\" is no CMake option that $packaging_script passes on: it takes -D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<level> (see --help)" ;;
+        esac
+    done
+    [ -z "$pending" ] || fail "$pending at the end of the arguments wants a value after it"
+    [ -n "$packaging_unnamed" ] || packaging_name=$(zip_name "$(source_version)" "$level")
 }
 
-# build_launcher <build folder> <targets> <cmake arguments>...: configures and builds the
-# windows preset from a copy of the sources of its own (so that no character of the checkout's
-# path reaches CMake or a compiler) with the project's flags only, reads the values the build
-# was made with into release_values (an associative array) and names the zip after them.
-build_launcher() {
-    local build=$1 targets=$2 flag used=()
-    shift 2
-    local unset_flags=()
-    for flag in "${packaging_environment_flags[@]}"; do
-        unset_flags+=(-u "$flag")
-        [ -z "${!flag+set}" ] || used+=("$flag")
-    done
-    if ((${#used[@]} > 0)); then
-        say "$packaging_script: not using ${used[*]} from the environment: the build takes the project's own flags only"
+# checkout_git <arguments>...: git on the checkout, only reading: no lock taken, and none of
+# the packager's git settings that change what the scripts read.
+checkout_git() {
+    GIT_OPTIONAL_LOCKS=0 git -C "$packaging_checkout" -c log.showSignature=false -c core.quotePath=false "$@"
+}
+
+# copy_sources <folder>: the files of packaging_sources, as they are now, copied into the folder.
+# Of a git checkout only the tracked ones (those a sparse checkout leaves out are not there):
+# nothing untracked gets into a build that README.txt says is the commit's.
+copy_sources() {
+    local into=$1 file files=() tar_options=(--exclude=node_modules)
+    if [ -n "$git_commit" ]; then
+        checkout_git ls-files -z -- "${packaging_sources[@]}" >"$packaging_work/tracked" 2>>"$packaging_log" ||
+            failed_with_log "listing the tracked files"
+        while IFS= read -r -d '' file; do
+            if [ -e "$packaging_checkout/$file" ] || [ -L "$packaging_checkout/$file" ]; then files+=("$file"); fi
+        done <"$packaging_work/tracked"
+        tar_options=(--no-recursion)
+    else
+        files=("${packaging_sources[@]}")
     fi
-    local sources="$packaging_work/sources"
-    mkdir "$sources"
-    { tar -C "$packaging_checkout" --exclude=node_modules -cf - "${packaging_sources[@]}" | tar -xf - -C "$sources"; } \
-        >>"$packaging_log" 2>&1 || failed_with_log "copying the sources into $sources"
-    logged "configuring" env "${unset_flags[@]}" cmake -S "$sources" --preset windows -B "$build" "$@"
-    # shellcheck disable=SC2086 # the targets are a list of names
-    logged "building" env "${unset_flags[@]}" cmake --build "$build" --target $targets
+    mkdir "$into"
+    { printf '%s\0' "${files[@]}" | tar -C "$packaging_checkout" "${tar_options[@]}" --null -T - -cf - | tar -xf - -C "$into"; } \
+        >>"$packaging_log" 2>&1 || failed_with_log "copying the sources into $into"
+}
+
+# configure_launcher <build folder> <cmake arguments>...: configures the windows preset from a
+# copy of the sources of its own (so that no character of the checkout's path reaches CMake or a
+# compiler), reads the values it was configured with into release_values (an associative
+# array) and names the zip after them.
+configure_launcher() {
+    local build=$1 sources="$packaging_work/sources" line
+    shift
+    copy_sources "$sources"
+    logged "configuring" cmake -S "$sources" --preset windows -B "$build" "$@"
     declare -gA release_values=()
-    local line
     while IFS= read -r line; do
         release_values[${line%%=*}]=${line#*=}
     done <"$build/release-values.txt"
     packaging_name=$(zip_name "${release_values[LAUNCHER_VERSION]}" "${release_values[LAUNCHER_EXECUTION_LEVEL]}")
+    packaging_unnamed=""
+    [ -n "$packaging_name" ] ||
+        fail "CMake configured the execution level \"${release_values[LAUNCHER_EXECUTION_LEVEL]}\", which names no zip"
+}
+
+# build_launcher <build folder> <targets> <cmake arguments>...: configures the build (see
+# configure_launcher) and builds the targets.
+build_launcher() {
+    local build=$1 targets=$2
+    shift 2
+    configure_launcher "$build" "$@"
+    # shellcheck disable=SC2086 # the targets are a list of names
+    logged "building" cmake --build "$build" --target $targets
 }
 
 # Commit of the checkout, for README.txt and the zip's time: git_commit is the commit, empty for
@@ -251,31 +341,40 @@ git_commit=""
 git_changed=false
 read_git_checkout() {
     local top reason line
-    if ! top=$(git -C "$packaging_checkout" rev-parse --show-toplevel 2>"$packaging_work/git.log"); then
+    if ! top=$(checkout_git rev-parse --show-toplevel 2>"$packaging_work/git.log"); then
         reason=$(cat "$packaging_work/git.log")
         case $reason in
-        *"not a git repository"*) return 0 ;;
+        *"not a git repository"*) return 0 ;;  # in git's own words: the locale is C.UTF-8 here
         esac
         # Another owner, say: git's own words tell what to do.
         while IFS= read -r line; do complain "  git: $line"; done <<<"$reason"
         fail "git refuses the checkout $packaging_checkout (set SOURCE_DATE_EPOCH and build from a copy that is no git checkout, or do as git says)"
     fi
-    [ "$(cd "$top" && pwd -P)" = "$packaging_checkout" ] || return 0
-    git_commit=$(git -C "$packaging_checkout" rev-parse HEAD)
-    if [ -n "$(git -C "$packaging_checkout" status --porcelain --untracked-files=no)" ]; then
+    [ "$(cd -- "$top" && pwd -P)" = "$packaging_checkout" ] || return 0
+    git_commit=$(checkout_git rev-parse --verify HEAD)
+    if [ -n "$(checkout_git status --porcelain --untracked-files=no)" ]; then
         git_changed=true
     fi
 }
 
+# What a zip's file times can hold (UTC, in steps of two seconds): 1980-01-01 00:00:00 to
+# 2107-12-31 23:59:58. zip would clamp any other time without a word.
+packaging_earliest=315532800
+packaging_latest=4354819198
 # read_source_date: sets packaging_epoch to the time every file of a zip carries: the commit's,
 # so that the same commit gives the same zip (SOURCE_DATE_EPOCH, where set, wins, as for other
 # reproducible builds). After read_git_checkout.
 read_source_date() {
+    local range="from 1980-01-01 to 2107-12-31 ($packaging_earliest to $packaging_latest seconds since 1970)"
     if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
         [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH must be a whole number of seconds, not \"$SOURCE_DATE_EPOCH\""
-        packaging_epoch=$SOURCE_DATE_EPOCH
+        { ((${#SOURCE_DATE_EPOCH} <= 12)) && ((10#$SOURCE_DATE_EPOCH >= packaging_earliest && 10#$SOURCE_DATE_EPOCH <= packaging_latest)); } ||
+            fail "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH: a zip's files can carry times $range only (in seconds, not milliseconds)"
+        packaging_epoch=$((10#$SOURCE_DATE_EPOCH))
     elif [ -n "$git_commit" ]; then
-        packaging_epoch=$(git -C "$packaging_checkout" log -1 --format=%ct)
+        packaging_epoch=$(checkout_git log -1 --no-show-signature --format=%ct HEAD)
+        ((packaging_epoch >= packaging_earliest && packaging_epoch <= packaging_latest)) ||
+            fail "the commit's time, $(date -u -d "@$packaging_epoch" '+%Y-%m-%d %H:%M:%S UTC'), is none a zip's files can carry ($range): set SOURCE_DATE_EPOCH"
     else
         fail "not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry"
     fi

@@ -5,6 +5,8 @@
 set -euo pipefail
 packaging_script=release
 packaging_kind=win32
+# What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
+packaging_sources=(CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform)
 source "$(dirname "$0")/packaging.sh"
 source "$(dirname "$0")/signing.sh"
 packaging_begin
@@ -18,8 +20,11 @@ launcher.exe, LICENSE, README.txt for packagers and SHA256SUMS. The arguments go
   -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
       a level other than the default names the zip launcher-<version>-win32-<level>.zip
   -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
-Only the project's own compiler flags are used: CFLAGS, CXXFLAGS, LDFLAGS and the like from
-the environment are left out.
+Nothing else is taken from the environment: the variables by which the tools would take other
+flags or options (CFLAGS, CXXFLAGS, LDFLAGS, ZIPOPT, TAR_OPTIONS, CMAKE_*, ...), another git
+repository (GIT_DIR, GIT_INDEX_FILE, ...) or a shell's habits (CDPATH, BASH_ENV) are left out,
+and the run says which it left out. What stays: PATH, HOME, TMPDIR, the proxies, OPENSSL_CONF,
+GIT_CONFIG_GLOBAL and the like. Only files that git tracks are built (with their changes).
 
 Settings (relative paths are taken from the folder the script is started in):
   LAUNCHER_DIST_DIR                 where the zip goes (default: dist/ of the checkout)
@@ -34,12 +39,10 @@ A zip in the dist folder is this release, whole, or there is none of its name: a
 interrupted release removes an earlier one. Releases into the same dist folder run one at a time.
 EOF
 }
-case ${1:-} in
--h | --help)
+if wants_help "$@"; then
     release_usage || true  # a reader that has gone is no failure
     exit 0
-    ;;
-esac
+fi
 
 key=$(packager_path "${LAUNCHER_SIGN_PKCS12:-}")
 password_file=$(packager_path "${LAUNCHER_SIGN_PASSWORD_FILE:-}")

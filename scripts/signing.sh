@@ -1,12 +1,21 @@
 # Sourced by scripts/release.sh: signing launcher.exe with Authenticode, each failure told in its
 # own words before or after osslsigncode runs. The password is only ever read from its file, by
 # osslsigncode, and by openssl through a pipe from this script; it is never on a command line
-# and never printed. Uses packaging.sh's fail, run_step and work folder.
+# and never printed, not even in a trace of bash -x (which is off while the script holds it).
+# Uses packaging.sh's fail, run_step and work folder.
 
 # signing_failed <cause>: the headline, then what osslsigncode said, and the end of the release.
 signing_failed() {
     local line
     sed -n '1,8p' "$packaging_work/sign.log" 2>/dev/null | while IFS= read -r line; do complain "  osslsigncode: $line"; done
+    fail "signing failed: $1"
+}
+
+# key_failed <cause>: the headline of a failure found in the key file, under openssl's own words.
+key_failed() {
+    local line
+    grep -v '^ *$' "$packaging_work/openssl.log" 2>/dev/null | sed -n '1,4p' |
+        while IFS= read -r line; do complain "  openssl: $line"; done
     fail "signing failed: $1"
 }
 
@@ -47,22 +56,28 @@ check_signing_key() {
         fi
         fail "signing failed: the key file $key (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file"
     fi
+    # No trace from here on: the password is in a variable and a pipe.
+    { local traced=$-; set +x; } 2>/dev/null
     signing_password "$password_file"
-    # open_key <openssl pkcs12 options>: the key file, opened quietly with its password.
+    # open_key <openssl pkcs12 options>: the key file, opened with its password; what openssl
+    # says goes to openssl.log, for key_failed.
     local legacy=()
     open_key() {
-        openssl pkcs12 "${legacy[@]}" -in "$key" -passin stdin "$@" 2>/dev/null < <(printf '%s\n' "$signing_key_password")
+        openssl pkcs12 "${legacy[@]}" -in "$key" -passin stdin "$@" 2>>"$packaging_work/openssl.log" \
+            < <(printf '%s\n' "$signing_key_password")
     }
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.
     if ! open_key -noout; then
         legacy=(-legacy)
-        open_key -noout || fail "signing failed: the password in $password_file does not open $key"
+        open_key -noout || key_failed "the password in $password_file does not open $key"
     fi
     local certificate usage not_before
-    open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || fail "signing failed: $key holds no private key"
+    open_key -nocerts -nodes | grep -q 'PRIVATE KEY' || key_failed "$key holds no private key"
     certificate=$(open_key -nokeys -clcerts | openssl x509 2>/dev/null) ||
-        fail "signing failed: $key holds no certificate of its own"
+        key_failed "$key holds no certificate of its own"
+    unset signing_key_password
+    [[ $traced != *x* ]] || set -x
     usage=$(openssl x509 -noout -ext extendedKeyUsage <<<"$certificate" 2>/dev/null | sed 1d | tr -d ' ')
     if [ -n "$usage" ] && ! grep -q 'CodeSigning' <<<"$usage"; then
         fail "signing failed: the certificate in $key is not for code signing (its extended key usage: $usage)"

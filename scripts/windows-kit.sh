@@ -12,15 +12,15 @@
 set -euo pipefail
 packaging_script=self-test-kit
 packaging_kind=selftest
+# The kit builds the launcher, its end-to-end tests, the demo and the benchmark.
+packaging_sources=(CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform tests demo bench)
 source "$(dirname "$0")/packaging.sh"
 packaging_begin
 
-case ${1:-} in
--h | --help)
+if wants_help "$@"; then
     sed -n '2,11s/^# \{0,1\}//p' "$0" || true  # a reader that has gone is no failure
     exit 0
-    ;;
-esac
+fi
 
 kit_launcher=$(packager_path "${LAUNCHER_KIT_LAUNCHER:-}")
 name_the_zip "$@"
