@@ -9,7 +9,7 @@ release=(cmake ninja-build mingw-w64 git zip)
 signing=(osslsigncode openssl)
 kit=("${release[@]}" googletest)
 tests=("${kit[@]}" "${signing[@]}" g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
-       fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils)
+       fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils strace)
 
 packages=()
 for purpose in "${@:-tests}"; do
@@ -41,10 +41,17 @@ fi
 
 [[ " ${*:-tests} " == *" tests "* ]] || exit 0
 
-# Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side.
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-    sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+# Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side; the release
+# is tried under the Turkish and German ones, whose letters and words differ from the C locale's.
+missing_locales=()
+for locale in ja_JP tr_TR de_DE; do
+    locale -a 2>/dev/null | grep -qix "$locale.utf8" || missing_locales+=("$locale")
+done
+if ((${#missing_locales[@]} > 0)); then
+    for locale in "${missing_locales[@]}"; do
+        sed -i "s/^# *\($locale.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        grep -q "^$locale.UTF-8 UTF-8" /etc/locale.gen || echo "$locale.UTF-8 UTF-8" >> /etc/locale.gen
+    done
     locale-gen >/dev/null
 fi
 

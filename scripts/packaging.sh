@@ -202,6 +202,10 @@ start_work() {
     fi
     packaging_work=$(mktemp -d -p "$real" "launcher-$packaging_script.XXXXXX") || fail "cannot make a work folder in $real (TMPDIR)"
     packaging_log=$(mktemp -p "$real" "launcher-$packaging_script.XXXXXX.log") || fail "cannot make a log file in $real (TMPDIR)"
+    # The tools' own temporary files (windres leaves some behind where the path holds a "&") go
+    # where the run's end removes them.
+    mkdir "$packaging_work/tmp"
+    export TMPDIR="$packaging_work/tmp"
 }
 
 # failed_with_log <what>: the tools' own error lines from the log and the end of it, where the
