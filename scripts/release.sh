@@ -20,6 +20,7 @@ launcher.exe, LICENSE, README.txt for packagers and SHA256SUMS. The arguments go
   -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
       a level other than the default names the zip launcher-<version>-win32-<level>.zip
   -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
+  also -U NAME, -C <cache file> (which may set the level too), -W<warnings>, --log-level=...
 Nothing else is taken from the environment: the variables by which the tools would take other
 flags or options (CFLAGS, CXXFLAGS, LDFLAGS, ZIPOPT, TAR_OPTIONS, CMAKE_*, ...), another git
 repository (GIT_DIR, GIT_INDEX_FILE, ...) or a shell's habits (CDPATH, BASH_ENV) are left out,
@@ -33,6 +34,7 @@ Settings (relative paths are taken from the folder the script is started in):
   LAUNCHER_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp authority, asked once
   LAUNCHER_SIGN_TIMESTAMP_SECONDS   how long it may take to answer (default 120)
   SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
+                                    (1980-01-01 to 2107-12-31, what a zip can hold)
 Any of the signing settings set means: signed, or failed.
 
 A zip in the dist folder is this release, whole, or there is none of its name: a failed or

@@ -91,6 +91,8 @@ grep -q "built from commit" <<<"$readme" && grep -q "$(git rev-parse HEAD)" <<<"
 grep -q "requestedExecutionLevel requireAdministrator" <<<"$readme" || fail "README.txt does not say the build asks for elevation"
 ! grep -q "asInvoker in its manifest" <<<"$readme" || fail "README.txt of a requireAdministrator build speaks of asInvoker"
 grep -q "launcher.exe of this release is not signed" <<<"$readme" || fail "README.txt does not say the launcher is unsigned"
+lines=$(unzip -p "$zip" "$name/README.txt" | wc -l)
+[ "$(unzip -p "$zip" "$name/README.txt" | grep -c $'\r$')" -eq "$lines" ] || fail "README.txt has lines without CR LF"
 nothing_left "a release"
 
 sleep 1.1  # another second: nothing of the time may go into the zip
@@ -106,7 +108,23 @@ grep -q "^usage: scripts/release.sh" <<<"$help" || fail "--help says: $help"
 [ "$(cat "$work/help/$name.zip")" = "an earlier release" ] || fail "--help touched the dist folder"
 LAUNCHER_DIST_DIR="$work/help-new" scripts/release.sh -h >/dev/null || fail "-h ended with a failure"
 [ ! -e "$work/help-new" ] || fail "-h made the dist folder"
-echo "  --help: usage, status 0, the dist folder untouched"
+for script in release.sh windows-kit.sh; do
+    # The reader has gone before the usage is written.
+    { sleep 0.5; LAUNCHER_DIST_DIR="$work/help" "scripts/$script" --help; } | true
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$script --help into a pipe whose reader has gone ended with status ${PIPESTATUS[0]}"
+done
+echo "  --help: usage, status 0, the dist folder untouched, also when its reader has gone"
+
+# Publishing renames a whole zip into place: a reader of the dist folder never finds part of one.
+strace -f -qq --seccomp-bpf -e trace=openat,rename,renameat,renameat2 -o "$work/publish.trace" \
+    env LAUNCHER_DIST_DIR="$work/published" scripts/release.sh >"$work/published.log" 2>&1 ||
+    { cat "$work/published.log"; fail "the release under strace failed"; }
+! grep -E "openat\(.*\"$work/published/$name.zip\", [^)]*O_(WRONLY|RDWR)" "$work/publish.trace" ||
+    fail "the release wrote into $name.zip in the dist folder instead of renaming a whole one into place"
+grep -qE "rename(at2?)?\(.*\"$work/published/$name.zip\"" "$work/publish.trace" ||
+    fail "the zip was not renamed into the dist folder: $(grep -F "$work/published" "$work/publish.trace" | tail -n 5)"
+cmp -s "$work/published/$name.zip" "$zip" || fail "the release under strace made another zip"
+echo "  published by renaming the whole zip into place, never written there"
 
 # A reader that goes away after the first line, or a standard output that is closed, is no
 # failure of the release, and the zip stays.
@@ -148,7 +166,7 @@ farm=(CFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
 in_time "a release under a build farm's flags" env "${farm[@]}" LAUNCHER_DIST_DIR="$work/farm" scripts/release.sh \
     >"$work/farm.log" 2>&1 || { cat "$work/farm.log"; fail "the release under a build farm's flags failed"; }
 cmp -s "$work/farm/$name.zip" "$zip" || fail "under a build farm's flags the release is another zip"
-grep -q "^release: not using CFLAGS CXXFLAGS CPPFLAGS LDFLAGS.* from the environment" "$work/farm.log" ||
+grep -q "^release: not using .*CFLAGS .*CPPFLAGS .*CXXFLAGS .*LDFLAGS .*from the environment" "$work/farm.log" ||
     fail "the release does not say that it left out the environment's flags: $(cat "$work/farm.log")"
 echo "  under a build farm's CFLAGS, CXXFLAGS, CPPFLAGS and LDFLAGS: the same zip, and it says so"
 
@@ -243,7 +261,7 @@ rm -f "$log"
 echo "  a build that fails: the compiler's error, where the whole log is, the headline"
 
 # A small file system of its own for the work folder, and a read-only one for the dist folder.
-if mkdir "$work/full" && mount -t tmpfs -o size=1m tmpfs "$work/full" 2>/dev/null; then
+if mkdir "$work/full" && mount -t tmpfs -o size=512k tmpfs "$work/full" 2>/dev/null; then
     mounts+=("$work/full")
     status=0
     TMPDIR="$work/full" release "$work/full-dist" || status=$?
@@ -313,13 +331,13 @@ cmp -s "$work/signature-removed.exe" "$unpacked_with_url/launcher.exe" ||
     fail "without its signature the signed launcher.exe is not the reproducible build"
 echo "  signature and time stamp verified, and nothing but the signature added"
 
-echo "a signer of a UTF-8 name with commas, a password file with CR LF line ends"
-certificate unicode "/O=Müller, Söhne/CN=株式会社 テスト, Zoë" codeSigning
+echo "a signer of a UTF-8 name with commas, & and \\, a password file with CR LF line ends"
+certificate unicode '/O=Müller, Söhne/CN=株式会社 テスト, Zoë & Co \\ 1' codeSigning
 printf '%s\r\n' "$password" >"$packager/password-crlf"
 (cd "$packager" && LAUNCHER_SIGN_PKCS12=unicode.p12 LAUNCHER_SIGN_PASSWORD_FILE=password-crlf LAUNCHER_DIST_DIR=unicode \
     in_time "the release signed by a UTF-8 name" "$checkout/scripts/release.sh" >"$work/unicode.log" 2>&1) ||
     { cat "$work/unicode.log"; fail "signing with a CR LF password file failed"; }
-readable='CN="株式会社 テスト, Zoë", O="Müller, Söhne"'
+readable='CN="株式会社 テスト, Zoë & Co \\ 1", O="Müller, Söhne"'
 grep -qF "launcher.exe is signed by $readable" "$work/unicode.log" || fail "the signer is reported as: $(cat "$work/unicode.log")"
 grep -qF "is signed by $readable" <<<"$(readme_of "$packager/unicode/$name.zip")" || fail "README.txt names the signer otherwise"
 unicode=$(unpack_zip "$packager/unicode/$name.zip" "$work/unicode-unpacked")
@@ -329,6 +347,7 @@ echo "  signed by $readable"
 
 LAUNCHER_KIT_LAUNCHER="$signed/launcher.exe" LAUNCHER_DIST_DIR="$work/kit" in_time "the signed kit" scripts/windows-kit.sh >/dev/null
 kit=$(unpack_zip "$work"/kit/launcher-*-selftest.zip "$folder")
+cmp -s "$kit/launcher.exe" "$signed/launcher.exe" || fail "the kit made with LAUNCHER_KIT_LAUNCHER does not hold that launcher.exe"
 last=$(run_kit "$kit" '--gtest_filter=ShippedExecutable.*:Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently' \
     2>&1 | tail -n 1 | tr -d '\r')
 [ "$last" = "4 passed, 0 failed, 0 skipped" ] || fail "the signed launcher under the suite: $last"
@@ -336,49 +355,67 @@ echo "  manifest, version resource and a launch under Wine: $last"
 
 echo "interrupted while the time-stamp authority does not answer"
 start_authority stuck_url --never-answer
-# interrupt <case> <signal> <whom: group or script>: a signed release, stopped while it waits for
-# the authority, as Ctrl-C stops it (SIGINT to its process group) or a service manager (SIGTERM
-# to the script). Meanwhile no command line of any process may hold the password.
+# ends_how: a perl program that takes <report> <command>...: it runs the command as a child that
+# takes INT and TERM as usual, itself ignoring them (so that it outlives a signal to the whole
+# group), writes the child's process id to <report>.pid and, once it has ended, "signal <number>"
+# or "status <number>" to the report: a calling shell's loop goes on after a command that ended
+# with status 130, and stops after one that died of SIGINT.
+ends_how='$SIG{INT} = $SIG{TERM} = "IGNORE"; my $report = shift; my $pid = fork() // die "fork: $!";
+    if ($pid == 0) { $SIG{INT} = $SIG{TERM} = "DEFAULT"; exec { $ARGV[0] } @ARGV or exit 127; }
+    open(my $id, ">", "$report.pid") or die; print $id "$pid\n"; close $id;
+    waitpid($pid, 0); open(my $out, ">", $report) or die;
+    print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";'
+# interrupt <case> <signal> <whom: group or script> <script> <its zip> <process to wait for> [settings...]:
+# the script, stopped once the process (a pattern of pgrep -f) runs, as Ctrl-C stops it (SIGINT
+# to its process group) or a service manager (SIGTERM to the script alone). Meanwhile no command
+# line of any process may hold the password. It must die of the signal within 5 s, leaving no
+# process running, removing an earlier zip of its name, and leaving nothing in the temporary folder.
 interrupt() {
-    local case=$1 signal=$2 whom=$3 dist="$work/interrupted-$1" started status=0 script
+    local case=$1 signal=$2 whom=$3 script=$4 zip=$5 waiting_for=$6 dist="$work/interrupted-$1" started group pid how
+    shift 6
     mkdir -p "$dist"
-    echo "an earlier release" >"$dist/$name.zip"
-    # A process group of its own that takes SIGINT, as a shell's foreground job does.
-    (cd "$packager" && exec setsid env --default-signal=INT LAUNCHER_SIGN_PKCS12=signer.p12 \
-        LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url" LAUNCHER_DIST_DIR="$dist" \
-        "$checkout/scripts/release.sh") >"$dist.log" 2>&1 &
-    script=$!
-    for _ in $(seq 300); do
-        pgrep -f "osslsigncode sign .*$tmp" >/dev/null && break
+    echo "an earlier release" >"$dist/$zip"
+    # A process group of its own, as a shell's foreground job has.
+    (cd "$packager" && exec setsid perl -e "$ends_how" "$dist.how" \
+        env LAUNCHER_DIST_DIR="$dist" "$@" "$checkout/scripts/$script") >"$dist.log" 2>&1 &
+    group=$!
+    for _ in $(seq 1200); do
+        pgrep -f "$waiting_for" >/dev/null && break
         sleep 0.1
     done
-    pgrep -f "osslsigncode sign .*$tmp" >/dev/null || fail "$case: the release never came to signing: $(cat "$dist.log")"
+    pgrep -f "$waiting_for" >/dev/null || fail "$case: $waiting_for never ran: $(cat "$dist.log")"
     for _ in $(seq 10); do
         # The pattern from its file: on grep's own command line it would find itself.
         ! grep -lFf "$packager/password" /proc/[0-9]*/cmdline 2>/dev/null || fail "$case: a command line holds the password"
         sleep 0.1
     done
+    pid=$(cat "$dist.how.pid")
     started=$SECONDS
-    if [ "$whom" = group ]; then kill "-$signal" -- "-$script"; else kill "-$signal" "$script"; fi
+    if [ "$whom" = group ]; then kill "-$signal" -- "-$group"; else kill "-$signal" "$pid"; fi
     for _ in $(seq 100); do
-        kill -0 "$script" 2>/dev/null || break
+        [ ! -s "$dist.how" ] || break
         sleep 0.1
     done
-    if kill -0 "$script" 2>/dev/null; then
-        kill -KILL -- "-$script"
-        fail "$case: the release was still running 10 s after SIG$signal"
+    if [ ! -s "$dist.how" ]; then
+        kill -KILL -- "-$group"
+        fail "$case: the script was still running 10 s after SIG$signal"
     fi
-    wait "$script" || status=$?
-    ((SECONDS - started <= 5)) || fail "$case: the release took $((SECONDS - started)) s to end"
-    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$case: the release ended with status $status"
+    wait "$group" || true
+    ((SECONDS - started <= 5)) || fail "$case: the script took $((SECONDS - started)) s to end"
+    how=$(cat "$dist.how")
+    [ "$how" = "signal $(kill -l "$signal")" ] || fail "$case: the script did not die of SIG$signal: it ended with $how"
     ! pgrep -f "$tmp" >/dev/null || fail "$case: still running: $(pgrep -af "$tmp")"
     [ -z "$(ls -A "$dist")" ] || fail "$case: left in dist: $(ls -A "$dist")"
-    grep -q "^release: interrupted (SIG$signal)" "$dist.log" || fail "$case: the release says: $(cat "$dist.log")"
+    grep -q "^[a-z-]*: interrupted (SIG$signal)" "$dist.log" || fail "$case: the script says: $(cat "$dist.log")"
     nothing_left "$case"
-    echo "  $case: ended in $((SECONDS - started)) s with status $status, nothing left running or behind"
+    echo "  $case: died of SIG$signal in $((SECONDS - started)) s, nothing left running or behind"
 }
-interrupt "Ctrl-C" INT group
-interrupt "SIGTERM" TERM script
+signing_settings=(LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url")
+interrupt "Ctrl-C while signing" INT group release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+interrupt "SIGTERM while signing" TERM script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+# While cmake runs ninja runs the compilers of the kit's test programs.
+interrupt "Ctrl-C while building" INT group windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
+interrupt "SIGTERM while building" TERM script windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
 
 echo "bad settings"
 seconds=5
@@ -426,6 +463,15 @@ for level in asinvoker bogus; do
         "$name-$level" -- "-DLAUNCHER_EXECUTION_LEVEL=$level"
     grep -q "It must be one of: $levels" "$work/bad-level $level.log" || fail "level $level: the three levels are not named"
 done
+# A level that is a path names no zip: nothing outside the run's own name is removed.
+dist="$work/bad-level-path"
+mkdir -p "$dist/$name-.."
+echo "another file" >"$dist/victim.zip"
+release "$dist" "-DLAUNCHER_EXECUTION_LEVEL=../../victim" && fail "the level ../../victim was released"
+[ "$(cat "$dist/victim.zip" 2>/dev/null)" = "another file" ] || fail "the level ../../victim removed $dist/victim.zip"
+echo "  level ../../victim: refused, $dist/victim.zip untouched"
+bad_settings "the level as two arguments" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name-asInvoker" \
+    LAUNCHER_SIGN_PASSWORD_FILE=password -- -D LAUNCHER_EXECUTION_LEVEL=asInvoker
 bad_settings "key missing" "the key file $packager/missing.p12 \(LAUNCHER_SIGN_PKCS12\) is not there" "$name" \
     LAUNCHER_SIGN_PKCS12=missing.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "password file a folder" "the password file $packager/dist \(LAUNCHER_SIGN_PASSWORD_FILE\) is no file" "$name" \

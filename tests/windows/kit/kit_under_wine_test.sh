@@ -9,7 +9,11 @@
 # launcher.exe that cannot start (quarantined), every case must still run and be counted; from
 # a folder as deep as the kit allows, every case must pass; from one unit deeper, the kit must
 # refuse in one line; from a read-only folder, the reports must go under %TEMP%; from a folder
-# whose name has a ";", the untrusted-folder pair must be skipped with its reason.
+# whose name has a ";", the untrusted-folder pair must be skipped with its reason. And where the
+# kit must keep to itself: with a temporary folder that is not there or cannot be written, it
+# must refuse in one line before any case runs; a second run in a folder where one runs must be
+# refused, and the first go on; a run after one that was killed must run; a filter that selects
+# no case must say so. Two kits built side by side must be the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
@@ -31,8 +35,13 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 # the programs a process starts, so the case's control cannot be met).
 wine_skips=1
 
+# Two kits of one commit, built side by side from the same sources, must be the same bytes.
+LAUNCHER_DIST_DIR="$work/twin" scripts/windows-kit.sh >"$work/twin.log" 2>&1 & twin=$!
 LAUNCHER_DIST_DIR="$work" scripts/windows-kit.sh >/dev/null
+wait "$twin" || { cat "$work/twin.log"; fail "the second of two kits built side by side failed"; }
 zip_file=$(echo "$work"/launcher-*-selftest.zip)
+cmp -s "$zip_file" "$work/twin/$(basename "$zip_file")" || fail "two kits of one commit built side by side differ"
+echo "two kits built side by side: the same bytes"
 kit=$(unpack_zip "$zip_file" "$folder")
 cases=$(cd build/windows && "$emulator" ./launcher_e2e_tests.exe --gtest_list_tests | grep -c '^  ')
 before=$(ls "$kit")
@@ -99,15 +108,83 @@ xmllint --noout "$kit/launcher_e2e_tests.xml" || fail "the XML report is no well
 grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases ran without a failure"
 echo "passed: $last"
 
+# Planted: a test program that fails and has a disabled case, and one that dies before it
+# writes a report, beside a passing report of its name left from an earlier run.
 cp build/windows/planted_failure_tests.exe "$kit/"
+cp build/windows/elevation_check.exe "$kit/dies_tests.exe"
+cp "$kit/launcher_e2e_tests.xml" "$kit/dies_tests.xml"
 status=0
 run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*:Planted.*' >"$work/planted.log" 2>&1 || status=$?
 last=$(tail -n 1 "$work/planted.log" | tr -d '\r')
-[ "$last" = "2 passed, 1 failed, 0 skipped" ] || fail "with a planted failure the last line is \"$last\", not \"2 passed, 1 failed, 0 skipped\""
-[ "$status" -ne 0 ] || fail "with a planted failure the kit ended with status 0"
+[ "$last" = "2 passed, 2 failed, 1 skipped" ] || fail "with planted failures the last line is \"$last\", not \"2 passed, 2 failed, 1 skipped\""
+[ "$status" -ne 0 ] || fail "with planted failures the kit ended with status 0"
+grep -q "^dies_tests.exe wrote no report: counted as one failed case" "$work/planted.log" ||
+    fail "a program that wrote no report is not named: $(tail -n 5 "$work/planted.log")"
+[ ! -e "$kit/dies_tests.xml" ] || fail "the report left from an earlier run is still there"
 xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
 grep -q '<failure message=".*planted failure' "$kit/planted_failure_tests.xml" || fail "the XML report does not hold the failure"
-echo "a planted failure is reported: $last, exit status $status"
+[ -d "$kit/e2e-work" ] || fail "a failing run removed the cases' folders, which are kept to look at"
+echo "planted failures are reported: $last, exit status $status, the cases' folders kept"
+rm "$kit/planted_failure_tests.exe" "$kit/dies_tests.exe" "$kit"/*_tests.xml
+
+# Where the kit keeps to itself: a temporary folder it cannot use, another run, no case at all.
+# with_temporary <folder>: a script in the kit that starts run-tests.cmd with TMP and TEMP set to
+# the folder (Wine takes them from its registry, not from the Unix environment).
+with_temporary() {
+    printf '@echo off\r\nset "TMP=%s"\r\nset "TEMP=%s"\r\nrun-tests.cmd %%*\r\n' "$1" "$1" >"$kit/with-temporary.cmd"
+}
+read_only_temporary="$public/read-only temporary $$"
+mkdir "$read_only_temporary"
+folders+=("$read_only_temporary")
+temporaries=('C:\users\Public\no such folder')
+if mount --bind -o ro "$read_only_temporary" "$read_only_temporary" 2>/dev/null; then
+    mounts+=("$read_only_temporary")
+    temporaries+=("C:\users\Public\read-only temporary $$")
+fi
+for temporary in "${temporaries[@]}"; do
+    with_temporary "$temporary"
+    status=0
+    (cd "$kit" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="$WINEPREFIX" LC_ALL=ja_JP.UTF-8 \
+        WINEDEBUG=-all wine cmd /c with-temporary.cmd) >"$work/temporary.log" 2>&1 || status=$?
+    said=$(tr -d '\r' <"$work/temporary.log")
+    [ "$status" -eq 2 ] && [ "$said" = "The temporary folder \"$temporary\\\" (from TMP or TEMP) cannot be written: set TMP and TEMP to a folder you can write to, then start run-tests.cmd again." ] ||
+        fail "with the temporary folder $temporary the kit ended with status $status and said: $said"
+    [ ! -e "$kit/launcher_e2e_tests.xml" ] || fail "with the temporary folder $temporary the kit ran cases"
+    echo "a temporary folder $temporary: status 2, one line"
+done
+rm "$kit/with-temporary.cmd"
+
+status=0
+run_kit "$kit" --gtest_filter=Lanch.* >"$work/none.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] && [ "$(tail -n 2 "$work/none.log" | tr -d '\r')" = "$(printf 'No case ran: the arguments (a --gtest_filter, say) selected none.\n0 passed, 0 failed, 0 skipped')" ] ||
+    fail "a filter that selects no case: status $status and $(tail -n 2 "$work/none.log")"
+echo "a filter that selects no case: status 1, \"No case ran\" above the verdict"
+
+# A second run while one runs in the same folder, then a run after one that was killed.
+lock_filter='--gtest_filter=Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently'
+run_kit "$kit" "$lock_filter" >"$work/first.log" 2>&1 & first=$!
+for _ in $(seq 300); do
+    [ ! -e "$kit/run-tests.lock" ] || break
+    sleep 0.1
+done
+[ -e "$kit/run-tests.lock" ] || fail "the first run took no lock: $(cat "$work/first.log")"
+status=0
+run_kit "$kit" "$lock_filter" >"$work/second.log" 2>&1 || status=$?
+said=$(tr -d '\r' <"$work/second.log")
+[ "$status" -eq 2 ] && [[ $said == "Another run of the kit is using \"C:\\users\\Public\\"*"\": wait until it has ended, or unpack the kit into another folder to run it there at the same time." ]] ||
+    fail "a second run in the same folder ended with status $status and said: $said"
+status=0
+wait "$first" || status=$?
+last=$(tail -n 1 "$work/first.log" | tr -d '\r')
+[ "$status" -eq 0 ] && [[ $last =~ ^[1-9][0-9]*\ passed,\ 0\ failed,\ 0\ skipped$ ]] ||
+    { tail -n 20 "$work/first.log"; fail "the first of two runs ended with status $status and \"$last\""; }
+[ ! -e "$kit/run-tests.lock" ] || fail "a run that ended left its lock"
+echo "a second run in the same folder: status 2, \"${said:0:50}...\"; the first: $last"
+printf '4242 1\r\n' >"$kit/run-tests.lock"  # as a run that was killed leaves it
+status=0
+run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/after-kill.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/after-kill.log"; fail "a run after one that was killed ended with status $status"; }
+echo "a run after one that was killed: $(tail -n 1 "$work/after-kill.log" | tr -d '\r')"
 
 rm "$kit/elevation_check.exe"
 status=0
@@ -116,6 +193,13 @@ run_kit "$kit" >"$work/incomplete.log" 2>&1 || status=$?
 grep -q "elevation_check.exe is missing" "$work/incomplete.log" || fail "without elevation_check.exe the kit says: $(cat "$work/incomplete.log")"
 ! grep -q "Run as administrator" "$work/incomplete.log" || fail "without elevation_check.exe the kit gives the elevation advice"
 echo "a missing helper is reported: $(tr -d '\r' <"$work/incomplete.log")"
+echo "this is no program" >"$kit/elevation_check.exe"
+status=0
+run_kit "$kit" >"$work/no-program.log" 2>&1 || status=$?
+said=$(tr -d '\r' <"$work/no-program.log")
+[ "$status" -eq 2 ] && [[ $said == "elevation_check.exe could not run (exit status "*"): unpack the whole zip again." ]] ||
+    fail "with an elevation_check.exe that is no program the kit ended with status $status and said: $said"
+echo "a helper that cannot run is reported: $said"
 
 echo "as real machines have it, side by side"
 for name in "${!kit_pids[@]}"; do

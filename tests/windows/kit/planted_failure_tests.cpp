@@ -11,3 +11,9 @@ TEST(Planted, Fails)
 {
     FAIL() << "planted failure";
 }
+
+// Disabled: reported as not run, which the kit must not count as passed.
+TEST(Planted, DISABLED_IsNotRun)
+{
+    SUCCEED();
+}

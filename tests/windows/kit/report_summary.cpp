@@ -4,6 +4,7 @@
 // program without a report (it crashed, or never ran) counts as one failed case; a skipped or
 // disabled case is counted apart: it did not pass. When no case failed, it removes the cases'
 // folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
+// A run in which no case ran (a filter that selects none) says so above the count.
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
 
@@ -75,6 +76,8 @@ int wmain(int argc, wchar_t** argv)
     const bool passed = total.failed == 0 && total.passed > 0;
     if (passed)
         RemoveTree(reports + L"e2e-work");
+    if (total.passed + total.failed + total.skipped == 0)
+        std::printf("No case ran: the arguments (a --gtest_filter, say) selected none.\n");
     std::printf("%d passed, %d failed, %d skipped\n", total.passed, total.failed, total.skipped);
     return passed ? 0 : 1;
 }

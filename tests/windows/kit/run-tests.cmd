@@ -5,7 +5,8 @@ rem test program (for instance --gtest_filter=Launch.*). Each program x_tests.ex
 rem GoogleTest report x_tests.xml beside it (in launcher-selftest of the temporary folder where
 rem the kit's folder cannot be written); the last line counts the cases over all programs,
 rem passed, failed and skipped, and the exit status is 0 only when none failed. A refusal before
-rem any case runs (not elevated, a kit not whole, a folder too deep) is one line saying what to
+rem any case runs (not elevated, a kit not whole, a folder too deep, a temporary folder that cannot
+rem be written, another run in the same folder) is one line saying what to
 rem do, with status 2. No comment here names a variable: Wine's cmd expands it even there.
 rem Its own lines run alike in any cmd.exe, whatever the caller set: with delayed expansion on,
 rem a "!" in the kit's folder name would be lost.
@@ -24,7 +25,7 @@ if not exist ".\%~nx0" (
     echo run-tests.cmd cannot change into its own folder "%~dp0": copy the kit into a local folder and start it there.
     goto end
 )
-for %%h in (elevation_check.exe report_summary.exe folder_check.exe) do (
+for %%h in (elevation_check.exe report_summary.exe folder_check.exe run_lock.exe) do (
     if not exist ".\%%h" (
         for %%d in (.) do echo The kit is not whole: %%h is missing from "%%~fd". Unpack the whole zip again.
         goto leave
@@ -41,6 +42,9 @@ if not %elevation%==0 (
     echo elevation_check.exe could not run ^(exit status %elevation%^): unpack the whole zip again.
     goto leave
 )
+rem The cases make files in the temporary folder too, wherever the kit's folder is.
+.\folder_check.exe --temporary
+if errorlevel 1 goto leave
 
 rem The cases' folders and the reports lie in the kit's folder, or, where that cannot be written
 rem (a share, a CD), in a folder of the kit's own in the temporary folder, which the test
@@ -63,6 +67,9 @@ if errorlevel 3 (
 if errorlevel 1 goto leave
 echo The kit's folder cannot be written: the reports and case folders go to "%TEMP%\launcher-selftest".
 :work_chosen
+rem One run at a time in a work folder: a second one would share its cases' folders and reports.
+.\run_lock.exe take "%work%"
+if errorlevel 1 goto leave
 
 rem A report left from an earlier run must not stand in for a program that fails to write one.
 del /q "%work%\*_tests.xml" 2>nul
@@ -77,6 +84,7 @@ rem it leaves nothing behind but its reports; a failing one keeps them to look a
 if not "%work%"=="." echo The reports are in "%work%".
 .\report_summary.exe "%work%"
 set status=%errorlevel%
+.\run_lock.exe give "%work%"
 if %status%==0 goto leave
 if %status%==1 goto leave
 echo report_summary.exe could not count the cases ^(exit status %status%^): counted as one failed case.
