@@ -360,6 +360,26 @@ TEST_F(Launcher, ReportsASetupThatCannotStartWithTheCommandLineTried)
     EXPECT_TRUE(simulation::FileExists(u"C:\\My Package\\_ISDEL.EXE"));
 }
 
+// The longest message there is: the longest accepted path's, whose folder the message holds
+// whole, in ASCII, Japanese or surrogate pairs alike.
+TEST_F(Launcher, ReportsTheLongestAcceptedPathsStartFailureWhole)
+{
+    for (const std::u16string filler : {u"p", u"日本語", u"📦"}) {
+        simulation::Reset();
+        const std::u16string modulePath = ModulePathOfLength(MaxModulePathLength, filler);
+        simulation::SetModulePath(modulePath);
+        simulation::FailProcessCreation();
+
+        EXPECT_EQ(RunLauncher(), 1);
+
+        ASSERT_EQ(simulation::MessageBoxes().size(), 1u);
+        const std::u16string expected =
+            StartFailedText + u"\"" + modulePath.substr(0, modulePath.size() - 5) + u"SETUP.EXE\"";
+        EXPECT_EQ(expected.size(), 271u);
+        EXPECT_EQ(simulation::MessageBoxes()[0].text, expected);
+    }
+}
+
 TEST_F(Launcher, EachRunReportsOnlyItsOwnOutcome)
 {
     // A long message first, then a shorter one: nothing of the first may show through.

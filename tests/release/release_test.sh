@@ -505,6 +505,23 @@ bad_settings "authority down" "the time-stamp authority $down_url could not be r
 bad_settings "authority refuses" "the time-stamp authority $refusing_url could not be reached or gave no time stamp" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$refusing_url"
 [ "$(authority_requests refusing_url)" -eq 1 ] || fail "the refusing authority was asked $(authority_requests refusing_url) times, not once"
+# An osslsigncode that says it signed but left the time stamp out: the release must look.
+mkdir "$work/stampless"
+cat >"$work/stampless/osslsigncode" <<'EOF'
+#!/bin/bash
+arguments=()
+while (($# > 0)); do
+    if [ "$1" = -ts ]; then shift 2; continue; fi
+    arguments+=("$1")
+    shift
+done
+PATH=${PATH#*:}  # the real one, after this folder
+exec osslsigncode "${arguments[@]}"
+EOF
+chmod +x "$work/stampless/osslsigncode"
+bad_settings "no time stamp, though osslsigncode signed" "the time-stamp authority $timestamp_url gave no time stamp" "$name" \
+    PATH="$work/stampless:$PATH" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password \
+    LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
 bad_settings "authority never answers" "the time-stamp authority $stuck_url did not answer within $seconds s" "$name" \
     LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url"
 

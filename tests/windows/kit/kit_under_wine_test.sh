@@ -98,7 +98,8 @@ echo "running the kit in $kit ($cases cases)"
 status=0
 run_kit "$kit" >"$work/run.log" 2>&1 || status=$?
 last=$(tail -n 1 "$work/run.log" | tr -d '\r')
-[ "$status" -eq 0 ] && [ -n "$last" ] || { tail -n 40 "$work/run.log"; fail "the kit ended with status $status"; }
+[ "$status" -eq 0 ] && [ -n "$last" ] ||
+    { grep -A 6 ": Failure" "$work/run.log" | head -n 80; tail -n 40 "$work/run.log"; fail "the kit ended with status $status"; }
 passing="$((cases - wine_skips)) passed, 0 failed, $wine_skips skipped"
 [ "$last" = "$passing" ] || fail "the kit's last line is \"$last\", not \"$passing\""
 left=$(ls "$kit")
