@@ -24,8 +24,10 @@ public="$WINEPREFIX/drive_c/users/Public"
 folder="$public/自己テスト café !&%^ $$"
 mounts=()
 folders=("$folder")
+declare -A prefix_of=()  # the prefix of each kit run side by side
 end() {
     for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
+    for prefix in "${prefix_of[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
     rm -rf "$work" "${folders[@]}"
     stop_display
 }
@@ -53,6 +55,18 @@ kit_in() {
     rm -rf "$1"
     unpack_zip "$zip_file" "$1"
 }
+# own_prefix <name>: a Wine prefix of its own for a kit that runs side by side with the others,
+# a copy of the shared one under $work (so removed at the end): Wine serves every program of a
+# prefix through one wineserver, and kits that share it queue behind each other past the cases'
+# timings.
+own_prefix() {
+    local prefix="$work/prefix-$1"
+    cp -a "$WINEPREFIX" "$prefix"
+    rm -f "$prefix/wineserver"  # names the shared prefix's server folder
+    prefix_of[$1]=$prefix
+}
+# public_of <name>: C:\users\Public of that kit's prefix.
+public_of() { echo "${prefix_of[$1]}/drive_c/users/Public"; }
 # pad <units>: a folder name that makes the kit's own folder C:\users\Public\<name>\<kit> that long.
 pad() { printf 'd%.0s' $(seq $(($1 - 17 - ${#kit_name}))); }
 # The limit as the suite states it: the launcher's 250 units less the deepest case path.
@@ -60,13 +74,14 @@ suffix=$(sed -n 's/^constexpr std::size_t LongestCaseSuffix = \([0-9]*\);$/\1/p'
 [ -n "$suffix" ] || fail "cannot read LongestCaseSuffix from tests/windows/support/work_area.h"
 limit=$((250 - suffix))
 
-quarantined=$(kit_in "$public/quarantined $$")
+for name in quarantined deepest too-deep semicolon read-only; do own_prefix "$name"; done
+quarantined=$(kit_in "$(public_of quarantined)/quarantined $$")
 echo "this is no program" >"$quarantined/launcher.exe"
-deepest=$(kit_in "$public/$(pad "$limit")")
-too_deep=$(kit_in "$public/$(pad $((limit + 1)))")
-semicolon=$(kit_in "$public/kit; $$")
+deepest=$(kit_in "$(public_of deepest)/$(pad "$limit")")
+too_deep=$(kit_in "$(public_of too-deep)/$(pad $((limit + 1)))")
+semicolon=$(kit_in "$(public_of semicolon)/kit; $$")
 read_only=""
-if read_only=$(kit_in "$public/read-only $$") &&
+if read_only=$(kit_in "$(public_of read-only)/read-only $$") &&
     mount --bind -o ro "$read_only" "$read_only" 2>/dev/null; then
     mounts+=("$read_only")
 else
@@ -78,13 +93,13 @@ fi
 # on a small machine, where kits side by side would slow each other past the cases' timings.
 declare -A kit_pids=() kit_statuses=()
 side_by_side=$(($(nproc) >= 8))
-start_kit() {  # start_kit <name> <kit folder>: its output goes to <name>.log
+start_kit() {  # start_kit <name> <kit folder>: in its own prefix; its output goes to <name>.log
     if ((side_by_side)); then
-        run_kit "$2" >"$work/$1.log" 2>&1 &
+        WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 &
         kit_pids[$1]=$!
     else
         local status=0
-        run_kit "$2" >"$work/$1.log" 2>&1 || status=$?
+        WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 || status=$?
         kit_statuses[$1]=$status
     fi
 }
@@ -249,8 +264,32 @@ if [ -n "$read_only" ]; then
         { tail -n 30 "$work/read-only.log"; fail "from a read-only folder the kit ended with status ${kit_statuses[read-only]} and \"$last\""; }
     reports=$(sed -n 's/^The reports are in "\(.*\)"\.\r*$/\1/p' "$work/read-only.log")
     [ -n "$reports" ] || fail "from a read-only folder the kit does not say where the reports are: $(tail -n 5 "$work/read-only.log")"
-    unix_reports=$(WINEDEBUG=-all wine winepath -u "$reports" 2>/dev/null | tr -d '\r')
+    unix_reports=$(WINEPREFIX=${prefix_of[read-only]} WINEDEBUG=-all wine winepath -u "$reports" 2>/dev/null | tr -d '\r')
     xmllint --noout "$unix_reports/launcher_e2e_tests.xml" || fail "from a read-only folder there is no report in $reports"
     rm -rf "$unix_reports"
     echo "  from a read-only folder: $last, the reports in $reports"
 fi
+
+echo "a launcher.exe that starts itself"
+# Every case's launcher runs in a job of the case's: the chain is found out and ended, the case
+# fails in its own words, the kit goes on, and nothing of the chain outlives the run.
+own_prefix self-starting
+runaway=$(kit_in "$(public_of self-starting)/runaway $$")
+cp build/windows/self_starting_launcher.exe "$runaway/launcher.exe"
+cp build/windows/planted_failure_tests.exe "$runaway/"
+started=$SECONDS
+status=0
+(cd "$runaway" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="${prefix_of[self-starting]}" \
+    LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
+    '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*') \
+    >"$work/runaway.log" 2>&1 || status=$?
+[ "$status" -ne 124 ] || fail "a kit whose launcher.exe starts itself did not end within 600 s"
+last=$(tail -n 1 "$work/runaway.log" | tr -d '\r')
+[[ $last =~ ^1\ passed,\ ([0-9]+)\ failed,\ 1\ skipped$ ]] && ((BASH_REMATCH[1] >= 5)) && [ "$status" -eq 1 ] ||
+    { tail -n 30 "$work/runaway.log"; fail "a kit whose launcher.exe starts itself ended with status $status and \"$last\""; }
+started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its run' "$runaway/launcher_e2e_tests.xml" || true)
+((started_itself >= 4)) || fail "with a launcher.exe that starts itself, $started_itself cases say so"
+grep -q '<failure message=".*planted failure' "$runaway/planted_failure_tests.xml" || fail "the other test program's cases did not run"
+left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
+[ -z "$left" ] || fail "after the kit, still running: $left"
+echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running"

@@ -25,7 +25,7 @@ if not exist ".\%~nx0" (
     echo run-tests.cmd cannot change into its own folder "%~dp0": copy the kit into a local folder and start it there.
     goto end
 )
-for %%h in (elevation_check.exe report_summary.exe folder_check.exe run_lock.exe) do (
+for %%h in (elevation_check.exe report_summary.exe folder_check.exe run_lock.exe time_limit.exe) do (
     if not exist ".\%%h" (
         for %%d in (.) do echo The kit is not whole: %%h is missing from "%%~fd". Unpack the whole zip again.
         goto leave
@@ -73,9 +73,13 @@ if errorlevel 1 goto leave
 
 rem A report left from an earlier run must not stand in for a program that fails to write one.
 del /q "%work%\*_tests.xml" 2>nul
+rem Each program has a time limit, so that no fault holds the kit for ever; one that is ended
+rem writes no report and counts as failed. LAUNCHER_KIT_PROGRAM_SECONDS sets another.
+set "program_seconds=1800"
+if defined LAUNCHER_KIT_PROGRAM_SECONDS set "program_seconds=%LAUNCHER_KIT_PROGRAM_SECONDS%"
 for %%p in (*_tests.exe) do (
     echo == %%p
-    ".\%%p" "--gtest_output=xml:%work%\%%~np.xml" %*
+    .\time_limit.exe "%program_seconds%" ".\%%p" "--gtest_output=xml:%work%\%%~np.xml" %*
 )
 
 rem The verdict is the last line, whatever happened: a summary that cannot count is a failure.

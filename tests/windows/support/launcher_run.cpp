@@ -5,18 +5,43 @@
 #include "processes.h"
 #include "text.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace {
 
 constexpr DWORD LauncherTimeLimit = 90000;
 constexpr DWORD ReaderFoundBox = 0;
+// The processes of one run: the launcher, its setup and the installer the setup hands over to.
+constexpr std::size_t ProcessesOfARun = 3;
 
 // A program that does not end in time is ended by its owner as the throw leaves the run.
 void WaitOrThrow(const OwnedProcess& process, const std::string& what)
 {
     if (WaitForSingleObject(process.Get(), LauncherTimeLimit) != WAIT_OBJECT_0)
         throw std::runtime_error(what + " did not end in time");
+}
+
+// Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have started
+// from it than a run has: a launcher that starts itself starts a chain without end.
+void WaitForTheLauncher(const OwnedProcess& launcher)
+{
+    const DWORD launcherId = GetProcessId(launcher.Get());
+    const ULONGLONG created = TimesOf(launcher.Get()).created;
+    std::set<DWORD> started;
+    const DWORD waitStarted = GetTickCount();
+    for (;;) {
+        if (GetTickCount() - waitStarted >= LauncherTimeLimit)
+            throw std::runtime_error("the launcher did not end in time");
+        for (const DWORD descendant : DescendantsOf(launcherId, created))
+            started.insert(descendant);
+        if (1 + started.size() > ProcessesOfARun)
+            throw std::runtime_error("the launcher started itself: " + std::to_string(1 + started.size()) +
+                                     " processes in its run, where the launcher, its setup and the setup's "
+                                     "installer make " + std::to_string(ProcessesOfARun));
+        if (WaitForSingleObject(launcher.Get(), 500) == WAIT_OBJECT_0)
+            return;
+    }
 }
 
 DWORD ExitCode(const OwnedProcess& process)
@@ -81,18 +106,21 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const OwnedDesktop desktop(created);
     const TemporaryFile boxTextFile;
 
+    // Whatever the launcher starts ends with the run, after the launcher itself.
+    OwnedDescendants launched;
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
         return StartProgram(launcherPath, arguments, currentDirectory, desktopName, conditions.inheritHandles);
     }());
+    launched.Of(launcher.Get());
     const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",
                                              std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
                                                  boxTextFile.Path() + L"\"",
                                              L"", desktopName));
 
     LauncherRun run{};
-    WaitOrThrow(launcher, "the launcher");
+    WaitForTheLauncher(launcher);
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);

@@ -3,6 +3,8 @@
 // a joinable std::thread destroyed unjoined ends the whole test program.
 #pragma once
 
+#include "processes.h"
+
 #include <windows.h>
 
 #include <thread>
@@ -45,6 +47,31 @@ public:
 
 private:
     OwnedHandle process_;
+};
+
+// What a started program started, and what that started in turn, ended when the owner goes:
+// a setup left running, or a chain of launchers that start themselves. Given the program once
+// it runs; declared before the program's owner, so that the program is ended first.
+class OwnedDescendants {
+public:
+    OwnedDescendants() = default;
+    OwnedDescendants(const OwnedDescendants&) = delete;
+    OwnedDescendants& operator=(const OwnedDescendants&) = delete;
+    ~OwnedDescendants()
+    {
+        if (processId_ != 0)
+            EndDescendantsOf(processId_, created_);
+    }
+
+    void Of(HANDLE process)
+    {
+        processId_ = GetProcessId(process);
+        created_ = TimesOf(process).created;
+    }
+
+private:
+    DWORD processId_ = 0;
+    ULONGLONG created_ = 0;
 };
 
 // A desktop of a launcher run, closed when its owner goes.

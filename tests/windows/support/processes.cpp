@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -66,4 +67,75 @@ int ProcessesRunning(const std::wstring& path)
     }
     CloseHandle(snapshot);
     return running;
+}
+
+namespace {
+
+struct RunningProcess {
+    DWORD id;
+    DWORD parent;
+    ULONGLONG created;  // 0 where it cannot be read
+};
+
+std::vector<RunningProcess> RunningProcesses()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("no process snapshot");
+    std::vector<RunningProcess> processes;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, 0};
+        if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            FILETIME created, ended, kernel, user;
+            if (GetProcessTimes(handle, &created, &ended, &kernel, &user))
+                process.created = Units(created);
+            CloseHandle(handle);
+        }
+        processes.push_back(process);
+    }
+    CloseHandle(snapshot);
+    return processes;
+}
+
+}  // namespace
+
+std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
+{
+    const std::vector<RunningProcess> running = RunningProcesses();
+    std::vector<std::pair<DWORD, ULONGLONG>> tree{{processId, created}};
+    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
+        for (const RunningProcess& process : running) {
+            // A child starts after its parent; an older process of that parent id is another's.
+            if (process.parent != tree[parent].first || process.created < tree[parent].second ||
+                process.id == processId)
+                continue;
+            bool known = false;
+            for (const auto& member : tree)
+                known = known || member.first == process.id;
+            if (!known)
+                tree.emplace_back(process.id, process.created);
+        }
+    }
+    std::vector<DWORD> descendants;
+    for (std::size_t member = 1; member < tree.size(); ++member)
+        descendants.push_back(tree[member].first);
+    return descendants;
+}
+
+void EndDescendantsOf(DWORD processId, ULONGLONG created)
+{
+    for (int round = 0; round < 100; ++round) {
+        const std::vector<DWORD> descendants = DescendantsOf(processId, created);
+        if (descendants.empty())
+            return;
+        for (const DWORD descendant : descendants) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, descendant)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 1000);
+                CloseHandle(process);
+            }
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Starts program, its quoted path followed by the arguments as its command line, in directory
 // and on desktop (the caller's own where empty), handing it the caller's inheritable handles
@@ -26,3 +27,12 @@ ULONGLONG SystemTimeNow();
 
 // How many running processes were started from the program file at path.
 int ProcessesRunning(const std::wstring& path);
+
+// The processes running now that the process started at `created` (its ProcessTimes::created)
+// started, those they started, and so on: a process tree, whose members are told apart from
+// later holders of a reused process id by their start times. Ids, the process's own left out.
+std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
+
+// Ends every process of the tree, round after round, until none is left (a chain that starts
+// new ones while it is ended).
+void EndDescendantsOf(DWORD processId, ULONGLONG created);
