@@ -83,4 +83,24 @@ INSTANTIATE_TEST_SUITE_P(LetterCases, SetupsName, testing::Values(L"setup.exe", 
                              return std::string(Utf8(info.param)).replace(5, 1, "_");
                          });
 
+class NameLikeTheSetups : public testing::TestWithParam<const wchar_t*> {};
+
+// Only the setup's own name is refused: a launcher named like it but not it (a language's setup,
+// a doubled extension, a longer name) starts the setup as any other launcher does.
+TEST_P(NameLikeTheSetups, IsNoneOfItsAndStartsTheSetup)
+{
+    PackageFolder package(CaseName(), L"package", GetParam());
+    package.AddSetup();
+
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameLikeTheSetups, testing::Values(L"setup.en.exe", L"setup.exe.exe", L"setupx.exe"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name = Utf8(info.param);
+                             for (char& c : name)
+                                 c = c == '.' ? '_' : c;
+                             return name;
+                         });
+
 }  // namespace

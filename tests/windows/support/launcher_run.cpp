@@ -5,7 +5,7 @@
 #include "processes.h"
 #include "text.h"
 
-#include <set>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -22,23 +22,44 @@ void WaitOrThrow(const OwnedProcess& process, const std::string& what)
         throw std::runtime_error(what + " did not end in time");
 }
 
+// Whether a program file is the system's own (Wine starts helpers of its own, a desktop's
+// explorer say, from the processes that need them), not one a run starts.
+bool SystemProgram(const std::wstring& image)
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH && image.size() > length &&
+           CompareStringOrdinal(image.c_str(), static_cast<int>(length), folder, static_cast<int>(length), TRUE) ==
+               CSTR_EQUAL;
+}
+
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have started
 // from it than a run has: a launcher that starts itself starts a chain without end.
 void WaitForTheLauncher(const OwnedProcess& launcher)
 {
     const DWORD launcherId = GetProcessId(launcher.Get());
     const ULONGLONG created = TimesOf(launcher.Get()).created;
-    std::set<DWORD> started;
+    std::map<DWORD, std::wstring> started;  // the run's processes but the launcher, by id
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const DWORD descendant : DescendantsOf(launcherId, created))
-            started.insert(descendant);
-        if (1 + started.size() > ProcessesOfARun)
+        for (const DWORD descendant : DescendantsOf(launcherId, created)) {
+            if (started.count(descendant) == 0) {
+                const std::wstring image = ImageOf(descendant);
+                if (!SystemProgram(image))
+                    started[descendant] = image.substr(image.find_last_of(L'\\') + 1);
+            }
+        }
+        if (1 + started.size() > ProcessesOfARun) {
+            std::wstring names;
+            for (const auto& process : started)
+                names += L" " + process.second;
             throw std::runtime_error("the launcher started itself: " + std::to_string(1 + started.size()) +
-                                     " processes in its run, where the launcher, its setup and the setup's "
-                                     "installer make " + std::to_string(ProcessesOfARun));
+                                     " processes in its run (the launcher and" + Utf8(names) +
+                                     "), where the launcher, its setup and the setup's installer make " +
+                                     std::to_string(ProcessesOfARun));
+        }
         if (WaitForSingleObject(launcher.Get(), 500) == WAIT_OBJECT_0)
             return;
     }

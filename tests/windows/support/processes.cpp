@@ -124,6 +124,18 @@ std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
     return descendants;
 }
 
+std::wstring ImageOf(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr)
+        return L"";
+    wchar_t image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    const bool read = QueryFullProcessImageNameW(process, 0, image, &size);
+    CloseHandle(process);
+    return read ? std::wstring(image, size) : L"";
+}
+
 void EndDescendantsOf(DWORD processId, ULONGLONG created)
 {
     for (int round = 0; round < 100; ++round) {

@@ -33,6 +33,9 @@ int ProcessesRunning(const std::wstring& path);
 // later holders of a reused process id by their start times. Ids, the process's own left out.
 std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
 
+// The program file of a running process, empty where it cannot be read.
+std::wstring ImageOf(DWORD processId);
+
 // Ends every process of the tree, round after round, until none is left (a chain that starts
 // new ones while it is ended).
 void EndDescendantsOf(DWORD processId, ULONGLONG created);
