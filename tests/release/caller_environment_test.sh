@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/throwaway_pki.sh
+source tests/release/case_settings.sh
 checkout=$PWD
 
 work=$(mktemp -d)
@@ -40,15 +41,11 @@ runs=0
 # release_from <folder> <dist> <output> [VARIABLE=value...] [-- arguments...]: the release of the
 # checkout in <folder>, started there with those settings; its output goes to <output>.
 release_from() {
-    local folder=$1 dist=$2 output=$3 settings=() status=0
+    local folder=$1 dist=$2 output=$3 status=0
     shift 3
-    while (($# > 0)) && [ "$1" != -- ]; do
-        settings+=("$1")
-        shift
-    done
-    shift $(($# > 0 ? 1 : 0))
-    (cd "$folder" && timeout -k 10 "$limit" env LAUNCHER_DIST_DIR="$dist" "${settings[@]}" scripts/release.sh "$@") \
-        >"$output" 2>&1 || status=$?
+    split_settings "$@"
+    (cd "$folder" && timeout -k 10 "$limit" env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" scripts/release.sh \
+        "${case_arguments[@]}") >"$output" 2>&1 || status=$?
     [ "$status" -ne 124 ] || fail "$output: the release did not end within $limit s"
     return "$status"
 }

@@ -18,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/windows/kit/wine_kit.sh
 source tests/release/throwaway_pki.sh
+source tests/release/case_settings.sh
 checkout=$PWD
 
 work=$(mktemp -d)
@@ -432,18 +433,14 @@ certificate_only key-less signer
 # the release must fail with that, within the time-stamp limit and a build's time, without the
 # password, and leave no zip in a dist folder that held one of the same name from before.
 bad_settings() {
-    local case=$1 cause=$2 zip=$3 dist="$work/bad-$1" started status=0 settings=()
+    local case=$1 cause=$2 zip=$3 dist="$work/bad-$1" started status=0
     shift 3
-    while (($# > 0)) && [ "$1" != -- ]; do
-        settings+=("$1")
-        shift
-    done
-    shift $(($# > 0 ? 1 : 0))
+    split_settings "$@"
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$zip.zip"
     started=$SECONDS
     (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_TIMESTAMP_SECONDS=$seconds \
-        "${settings[@]}" "$checkout/scripts/release.sh" "$@" >"$dist.log" 2>&1) || status=$?
+        "${case_settings[@]}" "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1) || status=$?
     [ "$status" -ne 0 ] || fail "$case: the release did not fail"
     ((SECONDS - started <= seconds + 60)) || fail "$case: the release took $((SECONDS - started)) s to fail"
     grep -qE "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
