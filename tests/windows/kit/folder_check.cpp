@@ -19,13 +19,16 @@ namespace {
 constexpr int TooDeep = 2;
 constexpr int NotWritable = 3;
 
-// A file of a name of its own, so that two runs probing at once do not stand in each other's way.
+// A file of a name of its own (this process's id), so that two runs probing at once do not stand
+// in each other's way. (Not GetTempFileNameW: Wine's reports a name where it could make no file.)
 bool Writable(const std::wstring& folder)
 {
-    wchar_t probe[MAX_PATH];
-    if (GetTempFileNameW(folder.c_str(), L"kit", 0, probe) == 0)
+    const std::wstring probe = folder + L"\\write-test-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    DeleteFileW(probe);
+    CloseHandle(file);
     return true;
 }
 
@@ -33,7 +36,10 @@ int CheckTemporaryFolder()
 {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length > 0 && length <= MAX_PATH && Writable(folder))
+    std::wstring path(folder, length > 0 && length <= MAX_PATH ? length : 0);
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
+    if (!path.empty() && Writable(path))
         return 0;
     std::printf("The temporary folder \"%ls\" (from TMP or TEMP) cannot be written: set TMP and TEMP to a folder "
                 "you can write to, then start run-tests.cmd again.\n",
