@@ -6,6 +6,7 @@
 #include "owned.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "removal_watch.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
 
@@ -26,6 +27,9 @@ TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);  // the setup hands over and ends at once
+    // Deleted as the wait ends: when that was, whatever the launcher's own end takes.
+    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
@@ -34,8 +38,10 @@ TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
     // The first lookup comes a second after the setup's end, the second one a second later.
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     ASSERT_TRUE(setup.ended);
-    EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond);
-    EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
+    const ULONGLONG waitEnded = waitEnd.RemovedAt();
+    ASSERT_NE(waitEnded, 0u) << "the leftover was not removed";
+    EXPECT_GE(waitEnded, setup.endedAt + 1000 * Millisecond);
+    EXPECT_LT(waitEnded, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
 
 class LongSetup : public testing::TestWithParam<bool> {};
@@ -50,6 +56,8 @@ TEST_P(LongSetup, HasTheInstallerWindowLookedForOnlyOnceItHasEnded)
     package.AddSetup(8000, 3000);
     if (GetParam())
         SetEnvironmentVariableW(SetupMainThreadEndsVariable, L"1");
+    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
@@ -57,8 +65,10 @@ TEST_P(LongSetup, HasTheInstallerWindowLookedForOnlyOnceItHasEnded)
     EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     ASSERT_TRUE(setup.ended);
-    EXPECT_GE(run.endedAt, setup.endedAt + 1000 * Millisecond) << "the launcher did not wait for the setup";
-    EXPECT_LT(run.endedAt, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
+    const ULONGLONG waitEnded = waitEnd.RemovedAt();
+    ASSERT_NE(waitEnded, 0u) << "the leftover was not removed";
+    EXPECT_GE(waitEnded, setup.endedAt + 1000 * Millisecond) << "the launcher did not wait for the setup";
+    EXPECT_LT(waitEnded, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
 }
 
 INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
@@ -122,13 +132,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                                          LeftoverCase{"ReadOnlyFile", Leftover::ReadOnlyFile, false}),
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
-// The launcher outlasted the leftover's release only by its next attempt, and deleted it.
-void ExpectRemovedOnRelease(const LauncherRun& run, const std::wstring& leftover, ULONGLONG released)
+// The launcher deleted the leftover, only after its release and within its next attempts.
+void ExpectRemovedOnRelease(const LauncherRun& run, RemovalWatch& removal, ULONGLONG released)
 {
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(PathExists(leftover));
-    EXPECT_GE(run.endedAt, released) << "the launcher ended before the leftover was released";
-    EXPECT_LT(run.endedAt, released + SoonAfterRelease);
+    const ULONGLONG removedAt = removal.RemovedAt();
+    ASSERT_NE(removedAt, 0u) << "the leftover was not removed";
+    EXPECT_GE(removedAt, released) << "the leftover was removed before it was released";
+    EXPECT_LT(removedAt, released + SoonAfterRelease);
 }
 
 TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
@@ -138,11 +149,12 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", leftover);
     const OwnedProcess program(StartProgram(leftover, L"4000"));
+    RemovalWatch removal(leftover);
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
     WaitForSingleObject(program.Get(), INFINITE);
-    ExpectRemovedOnRelease(run, leftover, TimesOf(program.Get()).ended);
+    ExpectRemovedOnRelease(run, removal, TimesOf(program.Get()).ended);
 }
 
 TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
@@ -156,6 +168,7 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held.Valid());
     ULONGLONG released = 0;
+    RemovalWatch removal(leftover);
     JoiningThread holder([&] {
         Sleep(3000);
         released = SystemTimeNow();
@@ -165,7 +178,7 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
     const LauncherRun run = RunLauncher(package.Launcher());
 
     holder.Join();
-    ExpectRemovedOnRelease(run, leftover, released);
+    ExpectRemovedOnRelease(run, removal, released);
 }
 
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)

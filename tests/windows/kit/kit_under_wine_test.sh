@@ -26,8 +26,12 @@ mounts=()
 folders=("$folder")
 declare -A prefix_of=()  # the prefix of each kit run side by side
 end() {
+    # The prefixes' programs first: a folder they hold open cannot be unmounted.
+    for prefix in "${prefix_of[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+        WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    done
     for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
-    for prefix in "${prefix_of[@]}"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
     rm -rf "$work" "${folders[@]}"
     stop_display
 }
@@ -212,7 +216,7 @@ echo "a missing helper is reported: $(tr -d '\r' <"$work/incomplete.log")"
 echo "this is no program" >"$kit/elevation_check.exe"
 status=0
 run_kit "$kit" >"$work/no-program.log" 2>&1 || status=$?
-said=$(tr -d '\r' <"$work/no-program.log")
+said=$(tail -n 1 "$work/no-program.log" | tr -d '\r')  # under cmd's own complaint
 [ "$status" -eq 2 ] && [[ $said == "elevation_check.exe could not run (exit status "*"): unpack the whole zip again." ]] ||
     fail "with an elevation_check.exe that is no program the kit ended with status $status and said: $said"
 echo "a helper that cannot run is reported: $said"
