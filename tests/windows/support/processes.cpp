@@ -101,15 +101,19 @@ std::vector<RunningProcess> RunningProcesses()
 
 }  // namespace
 
-std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
+namespace {
+
+using ProcessTree = std::vector<std::pair<DWORD, ULONGLONG>>;  // ids and start times, the root first
+
+// Adds to the tree the running processes that its members started, and theirs. A member stays
+// one after it has ended, so that what it started is still found.
+void Grow(ProcessTree& tree, const std::vector<RunningProcess>& running)
 {
-    const std::vector<RunningProcess> running = RunningProcesses();
-    std::vector<std::pair<DWORD, ULONGLONG>> tree{{processId, created}};
     for (std::size_t parent = 0; parent < tree.size(); ++parent) {
         for (const RunningProcess& process : running) {
             // A child starts after its parent; an older process of that parent id is another's.
             if (process.parent != tree[parent].first || process.created < tree[parent].second ||
-                process.id == processId)
+                process.id == tree[0].first)
                 continue;
             bool known = false;
             for (const auto& member : tree)
@@ -118,10 +122,55 @@ std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
                 tree.emplace_back(process.id, process.created);
         }
     }
-    std::vector<DWORD> descendants;
-    for (std::size_t member = 1; member < tree.size(); ++member)
-        descendants.push_back(tree[member].first);
-    return descendants;
+}
+
+// The members but the root that run now.
+std::vector<DWORD> Running(const ProcessTree& tree, const std::vector<RunningProcess>& running)
+{
+    std::vector<DWORD> members;
+    for (std::size_t member = 1; member < tree.size(); ++member) {
+        for (const RunningProcess& process : running) {
+            if (process.id == tree[member].first && process.created == tree[member].second)
+                members.push_back(process.id);
+        }
+    }
+    return members;
+}
+
+}  // namespace
+
+std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
+{
+    const std::vector<RunningProcess> running = RunningProcesses();
+    ProcessTree tree{{processId, created}};
+    Grow(tree, running);
+    return Running(tree, running);
+}
+
+void EndDescendantsOf(DWORD processId, ULONGLONG created)
+{
+    ProcessTree tree{{processId, created}};
+    for (int round = 0; round < 100; ++round) {
+        const std::vector<RunningProcess> running = RunningProcesses();
+        Grow(tree, running);
+        const std::vector<DWORD> members = Running(tree, running);
+        if (members.empty()) {
+            // Once more a moment later: a start under way as its parent was ended shows then.
+            Sleep(50);
+            const std::vector<RunningProcess> later = RunningProcesses();
+            Grow(tree, later);
+            if (Running(tree, later).empty())
+                return;
+            continue;
+        }
+        for (const DWORD member : members) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, member)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 1000);
+                CloseHandle(process);
+            }
+        }
+    }
 }
 
 std::wstring ImageOf(DWORD processId)
@@ -134,20 +183,4 @@ std::wstring ImageOf(DWORD processId)
     const bool read = QueryFullProcessImageNameW(process, 0, image, &size);
     CloseHandle(process);
     return read ? std::wstring(image, size) : L"";
-}
-
-void EndDescendantsOf(DWORD processId, ULONGLONG created)
-{
-    for (int round = 0; round < 100; ++round) {
-        const std::vector<DWORD> descendants = DescendantsOf(processId, created);
-        if (descendants.empty())
-            return;
-        for (const DWORD descendant : descendants) {
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, descendant)) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 1000);
-                CloseHandle(process);
-            }
-        }
-    }
 }

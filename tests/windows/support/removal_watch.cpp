@@ -12,7 +12,7 @@ RemovalWatch::RemovalWatch(std::wstring path)
                   removedAt_ = SystemTimeNow();
                   return;
               }
-              Sleep(1);
+              Sleep(10);  // fine enough for bounds of a second, light on a busy machine
           }
       })
 {
