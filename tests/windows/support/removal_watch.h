@@ -1,5 +1,5 @@
-// When the launcher deleted a file, seen from a thread of the case's own: the moment that the
-// spec's timings are about, whatever the launcher's own end takes after it (on a busy machine,
+// When the launcher deleted a file, seen from a thread of the case's own: the moment that its
+// timings are about, whatever the launcher's own end takes after it (on a busy machine,
 // Wine takes a second and more to end a process).
 #pragma once
 
