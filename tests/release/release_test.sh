@@ -466,6 +466,8 @@ mkdir -p "$dist/$name-.."
 echo "another file" >"$dist/victim.zip"
 release "$dist" "-DLAUNCHER_EXECUTION_LEVEL=../../victim" && fail "the level ../../victim was released"
 [ "$(cat "$dist/victim.zip" 2>/dev/null)" = "another file" ] || fail "the level ../../victim removed $dist/victim.zip"
+log=$(sed -n 's/^release: the whole log: //p' "$dist.log")
+[ -z "$log" ] || rm "$log"  # kept for the packager, who is this test
 echo "  level ../../victim: refused, $dist/victim.zip untouched"
 bad_settings "the level as two arguments" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name-asInvoker" \
     LAUNCHER_SIGN_PASSWORD_FILE=password -- -D LAUNCHER_EXECUTION_LEVEL=asInvoker
