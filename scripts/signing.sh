@@ -14,7 +14,7 @@ signing_failed() {
 # key_failed <cause>: the headline of a failure found in the key file, under openssl's own words.
 key_failed() {
     local line
-    grep -v '^ *$' "$packaging_work/openssl.log" 2>/dev/null | sed -n '1,4p' |
+    { grep -v '^ *$' "$packaging_work/openssl.log" 2>/dev/null || true; } | sed -n '1,4p' |
         while IFS= read -r line; do complain "  openssl: $line"; done
     fail "signing failed: $1"
 }
