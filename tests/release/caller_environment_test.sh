@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/throwaway_pki.sh
-source tests/release/case_settings.sh
+source tests/release/release_cases.sh
 checkout=$PWD
 
 work=$(mktemp -d)
@@ -79,18 +79,6 @@ refused() {
     forget_log "$dist.log"
     [ -z "$(ls -A "$tmp")" ] || fail "$case: left in the temporary folder: $(ls -A "$tmp")"
     echo "  $case: $line"
-}
-# forget_log <output>: removes the log that a failed release's output names as kept for the packager.
-forget_log() {
-    local log
-    log=$(sed -n 's/^release: the whole log: //p' "$1")
-    [ -z "$log" ] || rm "$log"
-}
-# copy_checkout <folder>: a copy of this checkout, its git folder and uncommitted changes
-# included (so the same commit and the same state), without what builds and tests made.
-copy_checkout() {
-    mkdir -p "$1"
-    tar --exclude=./build --exclude=./dist --exclude=./tests/ci/node_modules -cf - . | tar -xf - -C "$1"
 }
 # zip_time <zip>: the time launcher.exe carries in the zip, as yyyymmdd.hhmmss.
 zip_time() { unzip -Z -T "$1" | awk '/launcher.exe$/ { print $7 }'; }

@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/windows/kit/wine_kit.sh
 source tests/release/throwaway_pki.sh
-source tests/release/case_settings.sh
+source tests/release/release_cases.sh
 checkout=$PWD
 
 work=$(mktemp -d)
@@ -67,12 +67,6 @@ released() {
 readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }
 nothing_left() {
     [ -z "$(ls -A "$tmp")" ] || fail "$1: left in the temporary folder: $(ls -A "$tmp")"
-}
-# copy_checkout <folder>: a copy of this checkout, its git folder and uncommitted changes
-# included (so the same commit and the same state), without what builds and tests made.
-copy_checkout() {
-    mkdir -p "$1"
-    tar --exclude=./build --exclude=./dist --exclude=./tests/ci/node_modules -cf - . | tar -xf - -C "$1"
 }
 
 echo "unsigned release"
@@ -255,7 +249,7 @@ status=0
     >"$work/broken.log" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "sources that do not build were released"
 grep -q "^release:   .*paths.cpp.*error:" "$work/broken.log" || fail "a build that fails does not show the compiler's error: $(cat "$work/broken.log")"
-log=$(sed -n 's/^release: the whole log: //p' "$work/broken.log")
+log=$(kept_log "$work/broken.log")
 [ -f "$log" ] && grep -q "this is no C++" "$log" || fail "the whole log is not at \"$log\""
 [ "$(tail -n 1 "$work/broken.log")" = "release: failed: no zip was made" ] || fail "a failed build's last words: $(tail -n 1 "$work/broken.log")"
 rm -f "$log"
@@ -449,8 +443,7 @@ bad_settings() {
     grep -q "removed the earlier .*$zip.zip" "$dist.log" || fail "$case: the release does not say it removed the earlier zip"
     [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
     # A log the release names is kept for the packager; nothing else.
-    log=$(sed -n 's/^release: the whole log: //p' "$dist.log")
-    [ -z "$log" ] || rm "$log"
+    forget_log "$dist.log"
     nothing_left "$case"
     echo "  $case: $(grep -m1 -E "$cause" "$dist.log")"
 }
@@ -466,8 +459,7 @@ mkdir -p "$dist/$name-.."
 echo "another file" >"$dist/victim.zip"
 release "$dist" "-DLAUNCHER_EXECUTION_LEVEL=../../victim" && fail "the level ../../victim was released"
 [ "$(cat "$dist/victim.zip" 2>/dev/null)" = "another file" ] || fail "the level ../../victim removed $dist/victim.zip"
-log=$(sed -n 's/^release: the whole log: //p' "$dist.log")
-[ -z "$log" ] || rm "$log"  # kept for the packager, who is this test
+forget_log "$dist.log"
 echo "  level ../../victim: refused, $dist/victim.zip untouched"
 bad_settings "the level as two arguments" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name-asInvoker" \
     LAUNCHER_SIGN_PASSWORD_FILE=password -- -D LAUNCHER_EXECUTION_LEVEL=asInvoker

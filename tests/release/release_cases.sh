@@ -1,0 +1,32 @@
+# Sourced by the release tests (from the checkout's top folder): what their cases share.
+
+# split_settings <words>...: a case's words, written as [VARIABLE=value...] [-- arguments for the
+# release...]: the settings before the "--" into the array case_settings, the arguments after it
+# into case_arguments.
+split_settings() {
+    case_settings=()
+    while (($# > 0)) && [ "$1" != -- ]; do
+        case_settings+=("$1")
+        shift
+    done
+    shift $(($# > 0 ? 1 : 0))
+    case_arguments=("$@")
+}
+
+# copy_checkout <folder>: a copy of this checkout, its git folder and uncommitted changes
+# included (so the same commit and the same state), without what builds and tests made.
+copy_checkout() {
+    mkdir -p "$1"
+    tar --exclude=./build --exclude=./dist --exclude=./tests/ci/node_modules -cf - . | tar -xf - -C "$1"
+}
+
+# kept_log <output>: the log that a failed release's output names as kept for the packager; empty
+# where it names none.
+kept_log() { sed -n 's/^release: the whole log: //p' "$1"; }
+
+# forget_log <output>: removes that log (the packager here is the test).
+forget_log() {
+    local log
+    log=$(kept_log "$1")
+    [ -z "$log" ] || rm "$log"
+}
