@@ -47,28 +47,6 @@ ULONGLONG SystemTimeNow()
     return Units(now);
 }
 
-int ProcessesRunning(const std::wstring& path)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("no process snapshot");
-    int running = 0;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-        if (process == nullptr)
-            continue;
-        wchar_t image[MAX_PATH];
-        DWORD size = MAX_PATH;
-        if (QueryFullProcessImageNameW(process, 0, image, &size) && lstrcmpiW(image, path.c_str()) == 0)
-            ++running;
-        CloseHandle(process);
-    }
-    CloseHandle(snapshot);
-    return running;
-}
-
 namespace {
 
 struct RunningProcess {
@@ -99,9 +77,6 @@ std::vector<RunningProcess> RunningProcesses()
     return processes;
 }
 
-}  // namespace
-
-namespace {
 
 using ProcessTree = std::vector<std::pair<DWORD, ULONGLONG>>;  // ids and start times, the root first
 
@@ -138,6 +113,16 @@ std::vector<DWORD> Running(const ProcessTree& tree, const std::vector<RunningPro
 }
 
 }  // namespace
+
+int ProcessesRunning(const std::wstring& path)
+{
+    int running = 0;
+    for (const RunningProcess& process : RunningProcesses()) {
+        if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
+            ++running;
+    }
+    return running;
+}
 
 std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
 {
