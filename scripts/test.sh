@@ -6,7 +6,7 @@
 # against its schema and this checkout; and a bounded fuzz run of the path code
 # (LAUNCHER_FUZZ_SECONDS, default 60).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 scripts/install-deps.sh || exit 1
 source scripts/display.sh
 
