@@ -164,8 +164,7 @@ fi
 for temporary in "${temporaries[@]}"; do
     with_temporary "$temporary"
     status=0
-    (cd "$kit" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="$WINEPREFIX" LC_ALL=ja_JP.UTF-8 \
-        WINEDEBUG=-all wine cmd /c with-temporary.cmd) >"$work/temporary.log" 2>&1 || status=$?
+    in_kit "$kit" wine cmd /c with-temporary.cmd >"$work/temporary.log" 2>&1 || status=$?
     said=$(tr -d '\r' <"$work/temporary.log")
     [ "$status" -eq 2 ] && [ "$said" = "The temporary folder \"$temporary\\\" (from TMP or TEMP) cannot be written: set TMP and TEMP to a folder you can write to, then start run-tests.cmd again." ] ||
         fail "with the temporary folder $temporary the kit ended with status $status and said: $said"
@@ -283,9 +282,8 @@ cp build/windows/self_starting_launcher.exe "$runaway/launcher.exe"
 cp build/windows/planted_failure_tests.exe "$runaway/"
 started=$SECONDS
 status=0
-(cd "$runaway" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="${prefix_of[self-starting]}" \
-    LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
-    '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*') \
+WINEPREFIX=${prefix_of[self-starting]} in_kit "$runaway" timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
+    '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*' \
     >"$work/runaway.log" 2>&1 || status=$?
 [ "$status" -ne 124 ] || fail "a kit whose launcher.exe starts itself did not end within 600 s"
 last=$(tail -n 1 "$work/runaway.log" | tr -d '\r')

@@ -1,8 +1,9 @@
 // Runs one test program of the self-test kit with a time limit, so that no fault (a case that
 // hangs, a chain of processes) holds the kit for ever: "time_limit.exe <seconds> <program>
 // [arguments...]" starts the rest of its own command line as it stands and, where the program
-// has not ended within the seconds, says so in one line and ends it. Its cases' jobs end with
-// it, and what they started with them; the kit counts a program without a report as failed.
+// has not ended within the seconds, says so in one line and ends it; the kit counts a program
+// without a report as failed. (What its cases started is ended by the cases' own owners, which
+// an ended program no longer runs: a chain it left behind goes on.)
 // Exit status: the program's; 1 where it was ended, could not start, or the seconds are no number.
 #include <windows.h>
 

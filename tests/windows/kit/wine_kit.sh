@@ -13,12 +13,19 @@ unpack_zip() {
     echo "$2/$(basename "$1" .zip)"
 }
 
-# run_kit <kit folder> [arguments...]: starts run-tests.cmd there through a cmd with delayed
-# expansion on (as a caller's may have it), with no environment but what a Windows machine with
-# code page 932 has (and Wine's quiet logs).
-run_kit() {
+# in_kit <kit folder> <command>...: runs the command there with no environment but what a Windows
+# machine with code page 932 has (and Wine's quiet logs), in $WINEPREFIX.
+in_kit() {
     local kit=$1
     shift
     (cd "$kit" && env -i HOME="$HOME" PATH="$PATH" DISPLAY="$DISPLAY" WINEPREFIX="$WINEPREFIX" \
-        LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all wine cmd /v:on /c run-tests.cmd "$@")
+        LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all "$@")
+}
+
+# run_kit <kit folder> [arguments...]: starts run-tests.cmd there, as in_kit does, through a cmd
+# with delayed expansion on (as a caller's may have it).
+run_kit() {
+    local kit=$1
+    shift
+    in_kit "$kit" wine cmd /v:on /c run-tests.cmd "$@"
 }
