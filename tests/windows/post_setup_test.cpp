@@ -7,12 +7,22 @@
 #include "package_folder.h"
 #include "processes.h"
 #include "removal_watch.h"
+#include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 
 namespace {
@@ -23,25 +33,118 @@ constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
 // 10 ms; the rest is room for a busy machine.
 constexpr ULONGLONG SoonAfterRelease = 1000 * Millisecond;
 
-TEST(InstallerWindow, FoundAtTheFirstLookupEndsTheWaitAboutASecondAfterTheSetup)
+// The timed cases take several runs side by side and judge their median, so that a run slowed
+// by a busy machine does not fail a sound launcher. Their times are those of what the runs'
+// programs did, each taken the moment it happened: the setup's end as the setup itself records
+// it, the leftover's deletion as a watch woken by it sees it.
+constexpr int LookupRuns = 5;
+constexpr int GiveUpRuns = 3;
+constexpr int ReleaseRuns = 9;
+constexpr DWORD RetryingTime = 2000;
+// The CPU time a launcher may use over seconds of its waits, in milliseconds: a loop without a
+// sleep takes a second and more of two, even sharing a busy machine.
+constexpr int BusyWaitCpu = 250;
+
+double Milliseconds(ULONGLONG from, ULONGLONG to)
 {
-    PackageFolder package(CaseName());
-    package.AddSetup(InstallerWindowTime);  // the setup hands over and ends at once
-    // Deleted as the wait ends: when that was, whatever the launcher's own end takes.
+    return (static_cast<double>(to) - static_cast<double>(from)) / Millisecond;
+}
+
+// The runs side by side report a failure by throwing it, in their own words.
+void Require(bool holds, int run, const std::string& what)
+{
+    if (!holds)
+        throw std::runtime_error("run " + std::to_string(run) + ": " + what);
+}
+
+void RequireSilentSuccess(const LauncherRun& launcher, int run)
+{
+    Require(launcher.exitCode == 0, run, "the launcher ended with status " + std::to_string(launcher.exitCode));
+    Require(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
+}
+
+// A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
+// with the runs it is the median of.
+void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << Median(values) << " ms (median of " << values.size() << " runs:";
+    for (const double value : values)
+        text << " " << value;
+    text << "; " << expected << ")";
+    testing::Test::RecordProperty("figure: " + name, text.str());
+    std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
+}
+
+// Waits until the setup of the package has ended, as its record says.
+void AwaitSetupEnd(const PackageFolder& package)
+{
+    SetupRecord setup;
+    while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || !setup.ended)
+        Sleep(10);
+}
+
+// The CPU time (user + kernel) the package's launcher uses over the next milliseconds, while it
+// runs on: it is read while the process runs (see TimesOf).
+double LauncherCpuOver(const PackageFolder& package, DWORD milliseconds, int run)
+{
+    const OwnedHandle launcher(OpenRunningProcess(package.Launcher()));
+    Require(launcher.Valid(), run, "the launcher ended before its CPU time could be read");
+    const ULONGLONG before = TimesOf(launcher.Get()).cpu;
+    Require(WaitForSingleObject(launcher.Get(), milliseconds) == WAIT_TIMEOUT, run,
+            "the launcher ended while its CPU time was read");
+    return static_cast<double>(TimesOf(launcher.Get()).cpu - before) / 1e4;
+}
+
+// One run of a package whose setup ends with the installer's window up (windowTime > 0) or
+// never brings one: from the setup's end to the launcher's deletion of the leftover, which
+// follows the end of its wait at once. Where waitingCpu is given, the launcher's CPU time over
+// eight seconds of its wait goes there.
+double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTime, double* waitingCpu = nullptr)
+{
+    PackageFolder package(caseName + "-" + std::to_string(run));
+    package.AddSetup(windowTime);
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
+    std::exception_ptr sampleFailure;
+    JoiningThread sampler([&] {
+        if (waitingCpu == nullptr)
+            return;
+        try {
+            AwaitSetupEnd(package);
+            Sleep(1000);
+            *waitingCpu = LauncherCpuOver(package, 8000, run);
+        } catch (...) {
+            sampleFailure = std::current_exception();
+        }
+    });
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    LaunchConditions ownEnvironment;
+    ownEnvironment.environment = package.SetupEnvironment();
+    const LauncherRun launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
 
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-    // The first lookup comes a second after the setup's end, the second one a second later.
+    sampler.Join();
+    RequireSilentSuccess(launcher, run);
+    if (sampleFailure)
+        std::rethrow_exception(sampleFailure);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    ASSERT_TRUE(setup.ended);
+    Require(setup.ended, run, "the setup did not end");
     const ULONGLONG waitEnded = waitEnd.RemovedAt();
-    ASSERT_NE(waitEnded, 0u) << "the leftover was not removed";
-    EXPECT_GE(waitEnded, setup.endedAt + 1000 * Millisecond);
-    EXPECT_LT(waitEnded, setup.endedAt + 2500 * Millisecond) << "the window was not found at the first lookup";
+    Require(waitEnded != 0, run, "the leftover was not removed");
+    return Milliseconds(setup.endedAt, waitEnded);
+}
+
+// The launcher looks for the window once a second from the setup's end: one that is up by then
+// is found at the first look. A look every 1.5 s or every 0.5 s falls outside the bounds.
+TEST(InstallerWindow, IsLookedForFirstASecondAfterTheSetupsEnd)
+{
+    const std::string caseName = CaseName();
+    const std::vector<double> waits =
+        MeasureSideBySide(LookupRuns, [&](int run) { return WaitAfterTheSetup(caseName, run, InstallerWindowTime); });
+
+    RecordFigure("first look for the installer's window, after the setup's end", waits, "1000 expected");
+    EXPECT_GE(Median(waits), 900) << "looked for sooner than a second after the setup's end";
+    EXPECT_LT(Median(waits), 1300) << "looked for later than a second after the setup's end, or missed";
 }
 
 class LongSetup : public testing::TestWithParam<bool> {};
@@ -75,17 +178,24 @@ INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testi
     return info.param ? "MainThreadEndsAtOnce" : "MainThreadRunsToTheEnd";
 });
 
-TEST(InstallerWindow, NeverComingUpIsWaitedForMoreThanTenSeconds)
+// Without a window the launcher gives up at the first look after ten seconds (the eleventh,
+// or the tenth where its clock's tick rounds up). Ten seconds off by half, 5 s or 15 s, falls
+// outside the bounds. It waits without using the processor: a loop without a sleep would take
+// seconds of CPU time over eight seconds of the wait.
+TEST(InstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 {
-    PackageFolder package(CaseName());
-    package.AddSetup();
+    const std::string caseName = CaseName();
+    std::vector<double> cpu(GiveUpRuns);
+    const std::vector<double> waits =
+        MeasureSideBySide(GiveUpRuns, [&](int run) { return WaitAfterTheSetup(caseName, run, 0, &cpu[run]); });
 
-    const LauncherRun run = RunLauncher(package.Launcher());
-
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-    EXPECT_GT(run.milliseconds, 10000u);
-    EXPECT_LT(run.milliseconds, 20000u);
+    RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
+                 "10000 to 11000 expected");
+    RecordFigure("launcher CPU time over eight seconds of that wait", cpu,
+                 "below " + std::to_string(BusyWaitCpu) + " allowed");
+    EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
+    EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
+    EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it waits";
 }
 
 enum class Leftover { File, Folder, ReadOnlyFile };
@@ -157,28 +267,66 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     ExpectRemovedOnRelease(run, removal, TimesOf(program.Get()).ended);
 }
 
-TEST(LeftoverRemoval, DeletesAFileHeldOpenOnceItIsReleased)
+// One run with the leftover held open until the launcher has retried its deletion for two
+// seconds: from the release to the file being gone. The launcher's CPU time over those two
+// seconds goes to retryingCpu.
+double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
 {
-    PackageFolder package(CaseName());
+    PackageFolder package(caseName + "-" + std::to_string(run));
     package.AddSetup(InstallerWindowTime);
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftover, "leftover");
     // Opened without delete sharing: deleting it fails until the handle is closed.
     OwnedHandle held(CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(held.Valid());
-    ULONGLONG released = 0;
+    Require(held.Valid(), run, "cannot hold the leftover open");
     RemovalWatch removal(leftover);
+    std::atomic<ULONGLONG> released{0};
+    std::exception_ptr holdFailure;
     JoiningThread holder([&] {
-        Sleep(3000);
+        try {
+            // The retries begin with the window found, a second after the setup's end.
+            AwaitSetupEnd(package);
+            Sleep(1000);
+            retryingCpu = LauncherCpuOver(package, RetryingTime, run);
+        } catch (...) {
+            holdFailure = std::current_exception();
+        }
         released = SystemTimeNow();
         held.Close();
     });
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    LaunchConditions ownEnvironment;
+    ownEnvironment.environment = package.SetupEnvironment();
+    const LauncherRun launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
 
     holder.Join();
-    ExpectRemovedOnRelease(run, removal, released);
+    RequireSilentSuccess(launcher, run);
+    if (holdFailure)
+        std::rethrow_exception(holdFailure);
+    const ULONGLONG removedAt = removal.RemovedAt();
+    Require(removedAt != 0, run, "the leftover was not removed");
+    Require(removedAt >= released, run, "the leftover was removed before it was released");
+    return Milliseconds(released, removedAt);
+}
+
+// While the leftover is in use the launcher tries every 10 ms: it is gone about 5 ms after its
+// release, half an interval, and after 8 ms where the timer ticks every 15.6 ms (Windows without
+// a finer timer asked for). A retry every 200 ms takes 100 ms: that one of the runs falls below
+// the bound is likely, that the median of nine does is not (below 1 %). Retrying without a
+// sleep keeps the processor busy for the two seconds.
+TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting)
+{
+    const std::string caseName = CaseName();
+    std::vector<double> cpu(ReleaseRuns);
+    const std::vector<double> latencies =
+        MeasureSideBySide(ReleaseRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
+
+    RecordFigure("leftover gone after its release", latencies, "5 to 8 expected, below 30 allowed");
+    RecordFigure("launcher CPU time over two seconds of retries", cpu,
+                 "below " + std::to_string(BusyWaitCpu) + " allowed");
+    EXPECT_LT(Median(latencies), 30) << "the leftover is not retried every 10 ms";
+    EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it retries";
 }
 
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)

@@ -5,6 +5,7 @@
 #include "processes.h"
 #include "text.h"
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 
@@ -118,7 +119,7 @@ private:
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments,
                         const std::wstring& currentDirectory, const LaunchConditions& conditions)
 {
-    static int runs = 0;
+    static std::atomic<int> runs{0};  // runs may go side by side
     const std::wstring desktopName =
         L"launcher-run-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
     HDESK created = CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
@@ -132,7 +133,8 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
-        return StartProgram(launcherPath, arguments, currentDirectory, desktopName, conditions.inheritHandles);
+        return StartProgram(launcherPath, arguments, currentDirectory, desktopName, conditions.inheritHandles,
+                            conditions.environment);
     }());
     launched.Of(launcher.Get());
     const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",

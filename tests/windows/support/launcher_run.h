@@ -20,17 +20,19 @@ struct LauncherRun {
 
 // What the launcher is started with besides its arguments, for the cases that check what it
 // passes on to the setup: an error mode of its own (a caller that set one), and the caller's
-// inheritable handles.
+// inheritable handles; and, for runs side by side, an environment block of its own (see
+// PackageFolder::SetupEnvironment), the caller's where empty.
 struct LaunchConditions {
     bool ownErrorMode = false;
     UINT errorMode = 0;
     bool inheritHandles = false;
+    std::wstring environment;
 };
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the
 // caller's own when empty). Each run has a desktop of its own, so that the windows and boxes
-// of runs side by side never meet. Whatever the launcher started (the setup, what the setup left
-// running) is ended with the run. Throws when the launcher does not end within 90 s, or as soon
+// of runs side by side (on threads of their own) never meet. Whatever the launcher started
+// (the setup, what the setup left running) is ended with the run. Throws when the launcher does not end within 90 s, or as soon
 // as more processes have started from it than a run has (the launcher started itself).
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
                         const std::wstring& currentDirectory = L"", const LaunchConditions& conditions = {});

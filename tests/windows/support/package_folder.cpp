@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace {
 
 // Where the suite runs under two code pages side by side (as the build's tests do under Wine),
@@ -37,16 +39,41 @@ PackageFolder::PackageFolder(const std::string& caseName, const std::wstring& fo
     CopyFileOrThrow(BuildFolder() + L"\\launcher.exe", launcher_);
 }
 
-void PackageFolder::AddSetup(unsigned installerWindowMilliseconds, unsigned runMilliseconds) const
+void PackageFolder::AddSetup(unsigned installerWindowMilliseconds, unsigned runMilliseconds)
 {
     CopyFileOrThrow(BuildFolder() + L"\\stand_in_setup.exe", In(L"SETUP.EXE"));
-    SetEnvironmentVariableW(SetupRecordVariable, SetupRecordPath().c_str());
-    SetEnvironmentVariableW(SetupExitVariable, nullptr);
     const std::wstring installer = L"\"" + BuildFolder() + L"\\installer_window.exe\" " +
                                    std::to_wstring(installerWindowMilliseconds);
-    SetEnvironmentVariableW(SetupHandOverVariable, installerWindowMilliseconds > 0 ? installer.c_str() : nullptr);
-    const std::wstring runTime = std::to_wstring(runMilliseconds);
-    SetEnvironmentVariableW(SetupRunTimeVariable, runMilliseconds > 0 ? runTime.c_str() : nullptr);
-    SetEnvironmentVariableW(SetupMainThreadEndsVariable, nullptr);
-    SetEnvironmentVariableW(SetupProbeHandleVariable, nullptr);
+    setupVariables_ = {
+        {SetupRecordVariable, SetupRecordPath()},
+        {SetupExitVariable, L""},
+        {SetupHandOverVariable, installerWindowMilliseconds > 0 ? installer : L""},
+        {SetupRunTimeVariable, runMilliseconds > 0 ? std::to_wstring(runMilliseconds) : L""},
+        {SetupMainThreadEndsVariable, L""},
+        {SetupProbeHandleVariable, L""},
+    };
+    for (const auto& variable : setupVariables_)
+        SetEnvironmentVariableW(variable.first.c_str(), variable.second.empty() ? nullptr : variable.second.c_str());
+}
+
+std::wstring PackageFolder::SetupEnvironment() const
+{
+    std::wstring block;
+    const LPWCH own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        bool setupVariable = false;
+        for (const auto& variable : setupVariables_)
+            setupVariable = setupVariable || (text.size() > variable.first.size() && text[variable.first.size()] == L'=' &&
+                                              CompareStringOrdinal(text.c_str(), static_cast<int>(variable.first.size()),
+                                                                   variable.first.c_str(), -1, TRUE) == CSTR_EQUAL);
+        if (!setupVariable)
+            block += text + L'\0';
+    }
+    FreeEnvironmentStringsW(own);
+    for (const auto& variable : setupVariables_) {
+        if (!variable.second.empty())
+            block += variable.first + L"=" + variable.second + L'\0';
+    }
+    return block + L'\0';
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class PackageFolder {
 public:
@@ -28,9 +30,16 @@ public:
     // letting it end with status 0. With a window time, the setup hands over to an installer
     // that keeps its window up for that many milliseconds. With a run time, the setup runs
     // that long before it ends; without, it ends at once.
-    void AddSetup(unsigned installerWindowMilliseconds = 0, unsigned runMilliseconds = 0) const;
+    void AddSetup(unsigned installerWindowMilliseconds = 0, unsigned runMilliseconds = 0);
+
+    // The environment the last AddSetup set up, as a block for CreateProcessW: the process's
+    // own, with the setup's variables as AddSetup set them. For runs side by side, which cannot
+    // share the process's environment (see LaunchConditions).
+    std::wstring SetupEnvironment() const;
 
 private:
+    // The setup's variables, by name; an empty value for one that is unset.
+    std::vector<std::pair<std::wstring, std::wstring>> setupVariables_;
     std::wstring caseFolder_;
     std::wstring folder_;
     std::wstring launcher_;

@@ -17,7 +17,7 @@ ULONGLONG Units(const FILETIME& time)
 }  // namespace
 
 HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
-                    const std::wstring& desktop, bool inheritHandles)
+                    const std::wstring& desktop, bool inheritHandles, const std::wstring& environment)
 {
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::wstring desktopName = desktop;
@@ -25,25 +25,102 @@ HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, 
     startupInfo.cb = sizeof startupInfo;
     startupInfo.lpDesktop = desktop.empty() ? nullptr : desktopName.data();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0, nullptr,
+    std::wstring environmentBlock = environment;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                        environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                        environment.empty() ? nullptr : environmentBlock.data(),
                         directory.empty() ? nullptr : directory.c_str(), &startupInfo, &process))
         throw std::runtime_error("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
     CloseHandle(process.hThread);
     return process.hProcess;
 }
 
+namespace {
+
+// The head of an entry of the system's process list (NtQuerySystemInformation's
+// SystemProcessInformation), as far as it is read here.
+struct ProcessListEntry {
+    ULONG nextEntryOffset;
+    ULONG numberOfThreads;
+    LARGE_INTEGER workingSetPrivateSize;
+    ULONG hardFaultCount;
+    ULONG numberOfThreadsHighWatermark;
+    ULONGLONG cycleTime;
+    LARGE_INTEGER createTime;
+    LARGE_INTEGER userTime;
+    LARGE_INTEGER kernelTime;
+    struct {
+        USHORT length;
+        USHORT maximumLength;
+        PWSTR buffer;
+    } imageName;
+    LONG basePriority;
+    HANDLE uniqueProcessId;
+};
+constexpr ULONG SystemProcessInformation = 5;
+constexpr LONG StatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// The CPU time of a running process as the system's process list has it: Wine's GetProcessTimes
+// gives no other process's. False where the process is not in the list (it has ended).
+bool ListedCpuTime(DWORD processId, ULONGLONG& cpu)
+{
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return false;
+    std::vector<ULONGLONG> buffer(1 << 15);  // 8-byte aligned, as the entries are
+    for (;;) {
+        ULONG needed = 0;
+        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof buffer[0]);
+        const LONG status = query(SystemProcessInformation, buffer.data(), size, &needed);
+        if (status == StatusInfoLengthMismatch) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status < 0)
+            return false;
+        break;
+    }
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+        const ProcessListEntry& entry = *reinterpret_cast<const ProcessListEntry*>(at);
+        if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.uniqueProcessId)) == processId) {
+            cpu = static_cast<ULONGLONG>(entry.userTime.QuadPart) + static_cast<ULONGLONG>(entry.kernelTime.QuadPart);
+            return true;
+        }
+        if (entry.nextEntryOffset == 0)
+            return false;
+        at += entry.nextEntryOffset;
+    }
+}
+
+}  // namespace
+
 ProcessTimes TimesOf(HANDLE process)
 {
     FILETIME created, ended, kernel, user;
     if (!GetProcessTimes(process, &created, &ended, &kernel, &user))
         throw std::runtime_error("no process times");
-    return {Units(created), Units(ended), Units(kernel) + Units(user)};
+    ProcessTimes times{Units(created), Units(ended), Units(kernel) + Units(user)};
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+        ListedCpuTime(GetProcessId(process), times.cpu);
+    return times;
 }
 
 ULONGLONG SystemTimeNow()
 {
+    // The precise clock where the system has it (Windows 8 on): the coarse one moves in steps of
+    // the timer tick, some 15.6 ms, as coarse as the 10 ms intervals the cases time.
+    using ReadClock = VOID(WINAPI*)(LPFILETIME);
+    static const ReadClock readClock = [] {
+        const FARPROC precise =
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime");
+        return precise != nullptr ? reinterpret_cast<ReadClock>(reinterpret_cast<void (*)()>(precise))
+                                  : GetSystemTimeAsFileTime;
+    }();
     FILETIME now;
-    GetSystemTimeAsFileTime(&now);
+    readClock(&now);
     return Units(now);
 }
 
@@ -122,6 +199,15 @@ int ProcessesRunning(const std::wstring& path)
             ++running;
     }
     return running;
+}
+
+HANDLE OpenRunningProcess(const std::wstring& path)
+{
+    for (const RunningProcess& process : RunningProcesses()) {
+        if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
+            return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process.id);
+    }
+    return nullptr;
 }
 
 std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)

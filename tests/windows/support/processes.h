@@ -8,13 +8,15 @@
 
 // Starts program, its quoted path followed by the arguments as its command line, in directory
 // and on desktop (the caller's own where empty), handing it the caller's inheritable handles
-// where asked. Returns the process handle; throws on failure.
+// where asked, with an environment block of its own where one is given. Returns the process
+// handle; throws on failure.
 HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments = L"",
                     const std::wstring& directory = L"", const std::wstring& desktop = L"",
-                    bool inheritHandles = false);
+                    bool inheritHandles = false, const std::wstring& environment = L"");
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
-// (user + kernel) it has used so far.
+// (user + kernel) it has used so far. Under Wine the CPU time of another process can be read only
+// while it runs (from the system's process list); the handle must allow SYNCHRONIZE for that.
 struct ProcessTimes {
     ULONGLONG created;
     ULONGLONG ended;
@@ -22,7 +24,8 @@ struct ProcessTimes {
 };
 ProcessTimes TimesOf(HANDLE process);
 
-// The system time in 100 ns units, the clock of ProcessTimes::created and ::ended.
+// The system time in 100 ns units, the clock of ProcessTimes::created and ::ended, to the
+// microsecond where the system can tell it.
 ULONGLONG SystemTimeNow();
 
 // How many running processes were started from the program file at path.
@@ -31,6 +34,10 @@ int ProcessesRunning(const std::wstring& path);
 // The processes running now that the process started at `created` (its ProcessTimes::created)
 // started, those they started, and so on: a process tree, whose members are told apart from
 // later holders of a reused process id by their start times. Ids, the process's own left out.
+// A process started from the program file at path that runs now, opened to be waited for and
+// have its times read; nullptr where none runs.
+HANDLE OpenRunningProcess(const std::wstring& path);
+
 std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
 
 // The program file of a running process, empty where it cannot be read.

@@ -7,13 +7,23 @@
 
 RemovalWatch::RemovalWatch(std::wstring path)
     : path_(std::move(path)), watcher_([this] {
+          // Woken by the folder's change the deletion makes, so that the moment is the deletion's,
+          // not that of the next look; the timeout is a look all the same, should a change
+          // notification not come.
+          const std::wstring folder = path_.substr(0, path_.find_last_of(L'\\'));
+          const HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
           while (!stop_) {
               if (!PathExists(path_)) {
                   removedAt_ = SystemTimeNow();
-                  return;
+                  break;
               }
-              Sleep(10);  // fine enough for bounds of a second, light on a busy machine
+              if (change == INVALID_HANDLE_VALUE)
+                  Sleep(10);
+              else if (WaitForSingleObject(change, 10) == WAIT_OBJECT_0)
+                  FindNextChangeNotification(change);
           }
+          if (change != INVALID_HANDLE_VALUE)
+              FindCloseChangeNotification(change);
       })
 {
 }
