@@ -4,6 +4,7 @@
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 
 #include <windows.h>
@@ -34,13 +35,6 @@ LONGLONG Counter()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // From asking for the process to the stand-in setup running, in milliseconds.
