@@ -39,7 +39,8 @@ constexpr ULONGLONG SoonAfterRelease = 1000 * Millisecond;
 // it, the leftover's deletion as a watch woken by it sees it.
 constexpr int LookupRuns = 5;
 constexpr int GiveUpRuns = 3;
-constexpr int ReleaseRuns = 9;
+constexpr int ReleaseRuns = 11;
+constexpr double SoonAfterItsRelease = 40;  // ms, for the median
 constexpr DWORD RetryingTime = 2000;
 // The CPU time a launcher may use over seconds of its waits, in milliseconds: a loop without a
 // sleep takes a second and more of two, even sharing a busy machine.
@@ -76,22 +77,32 @@ void RecordFigure(const std::string& name, const std::vector<double>& values, co
     std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
 }
 
-// Waits until the setup of the package has ended, as its record says.
-void AwaitSetupEnd(const PackageFolder& package)
+// The record of the package's setup once it has ended.
+SetupRecord AwaitSetupEnd(const PackageFolder& package)
 {
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || !setup.ended)
         Sleep(10);
+    return setup;
 }
 
-// The CPU time (user + kernel) the package's launcher uses over the next milliseconds, while it
-// runs on: it is read while the process runs (see TimesOf).
-double LauncherCpuOver(const PackageFolder& package, DWORD milliseconds, int run)
+// The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the
+// setup's end, for the `span` milliseconds that follow, in which it must run on. Called as the
+// run starts: the launcher is opened once the setup runs, while it surely does, since its CPU
+// time is read only while it runs (see TimesOf).
+double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWORD span, int run)
 {
+    SetupRecord setup;
+    while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
+        Sleep(10);
     const OwnedHandle launcher(OpenRunningProcess(package.Launcher()));
     Require(launcher.Valid(), run, "the launcher ended before its CPU time could be read");
+    setup = AwaitSetupEnd(package);
+    const double since = Milliseconds(setup.endedAt, SystemTimeNow());
+    if (since < after)
+        Sleep(static_cast<DWORD>(after - since));
     const ULONGLONG before = TimesOf(launcher.Get()).cpu;
-    Require(WaitForSingleObject(launcher.Get(), milliseconds) == WAIT_TIMEOUT, run,
+    Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
             "the launcher ended while its CPU time was read");
     return static_cast<double>(TimesOf(launcher.Get()).cpu - before) / 1e4;
 }
@@ -99,7 +110,7 @@ double LauncherCpuOver(const PackageFolder& package, DWORD milliseconds, int run
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
 // follows the end of its wait at once. Where waitingCpu is given, the launcher's CPU time over
-// eight seconds of its wait goes there.
+// six seconds of its wait (from a second after the setup's end) goes there.
 double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTime, double* waitingCpu = nullptr)
 {
     PackageFolder package(caseName + "-" + std::to_string(run));
@@ -111,9 +122,7 @@ double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTi
         if (waitingCpu == nullptr)
             return;
         try {
-            AwaitSetupEnd(package);
-            Sleep(1000);
-            *waitingCpu = LauncherCpuOver(package, 8000, run);
+            *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, run);
         } catch (...) {
             sampleFailure = std::current_exception();
         }
@@ -181,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testi
 // Without a window the launcher gives up at the first look after ten seconds (the eleventh,
 // or the tenth where its clock's tick rounds up). Ten seconds off by half, 5 s or 15 s, falls
 // outside the bounds. It waits without using the processor: a loop without a sleep would take
-// seconds of CPU time over eight seconds of the wait.
+// seconds of CPU time over six seconds of the wait.
 TEST(InstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
@@ -191,7 +200,7 @@ TEST(InstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
                  "10000 to 11000 expected");
-    RecordFigure("launcher CPU time over eight seconds of that wait", cpu,
+    RecordFigure("launcher CPU time over six seconds of that wait", cpu,
                  "below " + std::to_string(BusyWaitCpu) + " allowed");
     EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
     EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
@@ -286,9 +295,7 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     JoiningThread holder([&] {
         try {
             // The retries begin with the window found, a second after the setup's end.
-            AwaitSetupEnd(package);
-            Sleep(1000);
-            retryingCpu = LauncherCpuOver(package, RetryingTime, run);
+            retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, run);
         } catch (...) {
             holdFailure = std::current_exception();
         }
@@ -310,11 +317,12 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     return Milliseconds(released, removedAt);
 }
 
-// While the leftover is in use the launcher tries every 10 ms: it is gone about 5 ms after its
-// release, half an interval, and after 8 ms where the timer ticks every 15.6 ms (Windows without
-// a finer timer asked for). A retry every 200 ms takes 100 ms: that one of the runs falls below
-// the bound is likely, that the median of nine does is not (below 1 %). Retrying without a
-// sleep keeps the processor busy for the two seconds.
+// While the leftover is in use the launcher tries every 10 ms: it is gone some 5 ms after its
+// release, half an interval, 8 ms where the timer ticks every 15.6 ms (Windows without a finer
+// timer asked for), and some 25 ms on a machine with two busy processes per core (Wine, here).
+// A retry every 200 ms takes 100 ms: one run of it may fall below the bound, the median of
+// eleven does in less than one case of a hundred. (Every 15 ms cannot be told from every 10: Windows sleeps
+// both to its next tick.) Retrying without a sleep keeps the processor busy for the two seconds.
 TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
@@ -322,10 +330,11 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutB
     const std::vector<double> latencies =
         MeasureSideBySide(ReleaseRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
 
-    RecordFigure("leftover gone after its release", latencies, "5 to 8 expected, below 30 allowed");
+    RecordFigure("leftover gone after its release", latencies,
+                 "5 to 8 expected, below " + std::to_string(static_cast<int>(SoonAfterItsRelease)) + " allowed");
     RecordFigure("launcher CPU time over two seconds of retries", cpu,
                  "below " + std::to_string(BusyWaitCpu) + " allowed");
-    EXPECT_LT(Median(latencies), 30) << "the leftover is not retried every 10 ms";
+    EXPECT_LT(Median(latencies), SoonAfterItsRelease) << "the leftover is not retried every 10 ms";
     EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it retries";
 }
 

@@ -9,10 +9,11 @@
 constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
-// A command line the stand-in starts and does not wait for, but until it is ready for input (its
-// window is up), as a bootstrap hands over to the installer proper: how a test brings up an
-// installer window.
+// A command line the stand-in starts and does not wait for, but until a window of the installer's
+// class is up (for at most 30 s), as a bootstrap hands over to the installer proper: how a test
+// brings up an installer window.
 constexpr wchar_t SetupHandOverVariable[] = L"STAND_IN_SETUP_HAND_OVER";
+constexpr wchar_t InstallerWindowClass[] = L"InstallShield_Win";
 // How many milliseconds the stand-in runs, after any hand-over, before it ends; 0 when unset.
 constexpr wchar_t SetupRunTimeVariable[] = L"STAND_IN_SETUP_RUN_TIME";
 // Set to anything, its main thread ends at once and another runs the stand-in to its end: the
