@@ -126,7 +126,12 @@ left=$(ls "$kit")
     fail "a passing run left more than its report: $(comm -13 <(echo "$before") <(echo "$left") | tr '\n' ' ')"
 xmllint --noout "$kit/launcher_e2e_tests.xml" || fail "the XML report is no well-formed XML"
 grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases ran without a failure"
+measured=$(grep -c '^Measured: ' "$work/run.log" || true)
+((measured >= 5)) || fail "the kit lists $measured figures of its timed cases above the verdict, not 5"
+[ "$(tail -n "$((measured + 1))" "$work/run.log" | grep -c '^Measured: ')" -eq "$measured" ] ||
+    fail "the kit's figures are not the lines just above its verdict"
 echo "passed: $last"
+sed -n 's/^Measured: /  measured: /p' "$work/run.log" | tr -d '\r'
 
 # Planted: a test program that fails and has a disabled case, and one that dies before it
 # writes a report, beside a passing report of its name left from an earlier run.
@@ -295,3 +300,77 @@ grep -q '<failure message=".*planted failure' "$runaway/planted_failure_tests.xm
 left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
 [ -z "$left" ] || fail "after the kit, still running: $left"
 echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running"
+
+echo "the timed cases under load, with timing faults planted"
+# planted_launcher <name> <line of launcher/launcher.h> <the line instead>: launcher.exe built from
+# a copy of the checkout's sources with that one line changed, as $work/planted-<name>.exe.
+planted_launcher() {
+    local sources="$work/sources-$1"
+    mkdir -p "$sources"
+    git ls-files -z -- CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform |
+        tar --null -T - -cf - | tar -xf - -C "$sources"
+    grep -qxF -- "$2" "$sources/launcher/launcher.h" || fail "launcher/launcher.h has no line \"$2\" to plant $1 in"
+    LINE=$2 REPLACEMENT=$3 perl -i -pe 'chomp; $_ = $ENV{REPLACEMENT} if $_ eq $ENV{LINE}; $_ .= "\n"' \
+        "$sources/launcher/launcher.h"
+    { cmake -S "$sources" --preset windows -B "$sources/build" -DLAUNCHER_TESTS=OFF &&
+        cmake --build "$sources/build" --target launcher; } >"$work/planted-$1.log" 2>&1 ||
+        { tail -n 20 "$work/planted-$1.log"; fail "the launcher with $1 planted does not build"; }
+    cp "$sources/build/launcher.exe" "$work/planted-$1.exe"
+}
+declare -A planted_line=(
+    [slow-look]='constexpr DWORD WindowLookupInterval = 1000;'
+    [slow-retry]='constexpr DWORD RemovalRetryInterval = 10;'
+    [busy-retry]='constexpr DWORD RemovalRetryInterval = 10;')
+declare -A planted_as=(
+    [slow-look]='constexpr DWORD WindowLookupInterval = 1500;'
+    [slow-retry]='constexpr DWORD RemovalRetryInterval = 200;'
+    [busy-retry]='constexpr DWORD RemovalRetryInterval = 0;')
+# The case each fault must fail, and the words it fails in.
+declare -A planted_case=(
+    [slow-look]='IsLookedForFirstASecondAfterTheSetupsEnd'
+    [slow-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting'
+    [busy-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting')
+declare -A planted_words=(
+    [slow-look]='looked for later than a second'
+    [slow-retry]='is not retried every 10 ms'
+    [busy-retry]='keeps the processor busy while it retries')
+builds=()
+for fault in "${!planted_line[@]}"; do
+    planted_launcher "$fault" "${planted_line[$fault]}" "${planted_as[$fault]}" & builds+=($!)
+done
+for build in "${builds[@]}"; do wait "$build"; done
+
+# Two busy processes per core, for as long as the timed kits run.
+busy=()
+for _ in $(seq $((2 * $(nproc)))); do
+    (while :; do :; done) &
+    busy+=($!)
+done
+stop_load() { kill "${busy[@]}" 2>/dev/null || true; busy=(); }
+trap 'stop_load; end' EXIT
+
+timed=$(kit_in "$public/timed $$")
+timed_filter='--gtest_filter=InstallerWindow.*:*LongSetup*:LeftoverRemoval.*'
+started=$SECONDS
+status=0
+run_kit "$timed" "$timed_filter" >"$work/timed.log" 2>&1 || status=$?
+last=$(tail -n 1 "$work/timed.log" | tr -d '\r')
+[ "$status" -eq 0 ] && [[ $last =~ ^[1-9][0-9]*\ passed,\ 0\ failed,\ 0\ skipped$ ]] ||
+    { grep -A 6 ": Failure" "$work/timed.log" | head -n 60; fail "under load the timed cases ended with status $status and \"$last\""; }
+echo "  under a load of $((2 * $(nproc))) busy processes: $last in $((SECONDS - started)) s"
+sed -n 's/^Measured: /    measured: /p' "$work/timed.log" | tr -d '\r'
+
+for fault in slow-look slow-retry busy-retry; do
+    cp "$work/planted-$fault.exe" "$timed/launcher.exe"
+    started=$SECONDS
+    status=0
+    run_kit "$timed" "--gtest_filter=*${planted_case[$fault]}*" >"$work/$fault.log" 2>&1 || status=$?
+    last=$(tail -n 1 "$work/$fault.log" | tr -d '\r')
+    [ "$status" -eq 1 ] && [ "$last" = "0 passed, 1 failed, 0 skipped" ] ||
+        { tail -n 30 "$work/$fault.log"; fail "with ${planted_as[$fault]} the kit ended with status $status and \"$last\""; }
+    grep -q "${planted_words[$fault]}" "$timed/launcher_e2e_tests.xml" ||
+        { grep -A 8 "<failure" "$timed/launcher_e2e_tests.xml" | head -n 20; fail "with ${planted_as[$fault]} the case does not fail in the words \"${planted_words[$fault]}\""; }
+    echo "  ${planted_as[$fault]}: ${planted_case[$fault]} fails, \"${planted_words[$fault]}\" ($((SECONDS - started)) s)"
+    sed -n 's/^Measured: /    measured: /p' "$work/$fault.log" | tr -d '\r'
+done
+stop_load

@@ -4,15 +4,19 @@
 // program without a report (it crashed, or never ran) counts as one failed case; a skipped or
 // disabled case is counted apart: it did not pass. When no case failed, it removes the cases'
 // folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
-// A run in which no case ran (a filter that selects none) says so above the count.
+// A run in which no case ran (a filter that selects none) says so above the count. Above that
+// come the figures the timed cases measured (their "figure: <what>" properties), a line each,
+// "Measured: <what>: <figure>".
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -43,12 +47,56 @@ Counts CountCases(const std::string& report)
     return counts;
 }
 
+// The text of an XML attribute value as the reports escape it.
+std::string Unescaped(const std::string& text)
+{
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#x0A;", " "}, {"&#x0D;", ""}, {"&amp;", "&"}};
+    std::string plain;
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& entity : entities) {
+            const std::size_t length = std::strlen(entity.first);
+            if (text.compare(at, length, entity.first) == 0) {
+                plain += entity.second;
+                at += length;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            plain += text[at++];
+    }
+    return plain;
+}
+
+// The "Measured: ..." lines of a report's figures, in the report's order.
+std::string Figures(const std::string& report)
+{
+    const std::string start = "<property name=\"figure: ";
+    std::string lines;
+    for (std::size_t at = report.find(start); at != std::string::npos; at = report.find(start, at + 1)) {
+        const std::size_t nameEnd = report.find('"', at + start.size());
+        const std::string valueStart = " value=\"";
+        if (nameEnd == std::string::npos || report.compare(nameEnd + 1, valueStart.size(), valueStart) != 0)
+            continue;
+        const std::size_t valueEnd = report.find('"', nameEnd + 1 + valueStart.size());
+        if (valueEnd == std::string::npos)
+            continue;
+        const std::size_t valueAt = nameEnd + 1 + valueStart.size();
+        lines += "Measured: " + Unescaped(report.substr(at + start.size(), nameEnd - at - start.size())) + ": " +
+                 Unescaped(report.substr(valueAt, valueEnd - valueAt)) + "\n";
+    }
+    return lines;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring reports = argc > 1 ? std::wstring(argv[1]) + L"\\" : L"";
     Counts total;
+    std::string figures;
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
@@ -66,6 +114,7 @@ int wmain(int argc, wchar_t** argv)
             ++total.failed;
             continue;
         }
+        figures += Figures(text);
         const Counts counts = CountCases(text);
         total.passed += counts.passed;
         total.failed += counts.failed;
@@ -76,6 +125,7 @@ int wmain(int argc, wchar_t** argv)
     const bool passed = total.failed == 0 && total.passed > 0;
     if (passed)
         RemoveTree(reports + L"e2e-work");
+    std::fputs(figures.c_str(), stdout);
     if (total.passed + total.failed + total.skipped == 0)
         std::printf("No case ran: the arguments (a --gtest_filter, say) selected none.\n");
     std::printf("%d passed, %d failed, %d skipped\n", total.passed, total.failed, total.skipped);
