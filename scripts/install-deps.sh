@@ -1,14 +1,18 @@
 #!/bin/bash
 # Installs, as root on Debian, whatever is missing of the tools for what is asked: "release"
-# (the cross toolchain, CMake, git, zip), "signing" (osslsigncode, openssl), "kit" (the
+# (the cross toolchain, CMake, git, zip), "signing" (osslsigncode, openssl), "token-signing"
+# (OpenSSL's PKCS#11 engine and OpenSC), "kit" (the
 # release's tools and the GoogleTest sources), or, without arguments, everything the tests
 # need. Quick when everything is there already.
 set -euo pipefail
 
 release=(cmake ninja-build mingw-w64 git zip)
 signing=(osslsigncode openssl)
+# Signing with a key on a token: the PKCS#11 engine osslsigncode and openssl use, and OpenSC's
+# pkcs11-tool, which reads a certificate from the token.
+token_signing=(libengine-pkcs11-openssl opensc)
 kit=("${release[@]}" googletest)
-tests=("${kit[@]}" "${signing[@]}" g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
+tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
        fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils strace)
 
 packages=()
@@ -16,6 +20,7 @@ for purpose in "${@:-tests}"; do
     case $purpose in
     release) packages+=("${release[@]}") ;;
     signing) packages+=("${signing[@]}") ;;
+    token-signing) packages+=("${token_signing[@]}") ;;
     kit) packages+=("${kit[@]}") ;;
     tests) packages+=("${tests[@]}") ;;
     *) echo "install-deps: no such purpose: $purpose" >&2; exit 2 ;;

@@ -29,10 +29,22 @@ GIT_CONFIG_GLOBAL and the like. Only files that git tracks are built (with their
 
 Settings (relative paths are taken from the folder the script is started in):
   LAUNCHER_DIST_DIR                 where the zip goes (default: dist/ of the checkout)
+ signing with a key on a token or an HSM (PKCS#11):
+  LAUNCHER_SIGN_PKCS11_MODULE       the token vendor's PKCS#11 module (a .so)
+  LAUNCHER_SIGN_KEY                 a pkcs11: URI (RFC 7512) of the private key, without a PIN
+  LAUNCHER_SIGN_CERTS               a PEM file of the certificate and its chain (default: the
+                                    token's certificate of the key's id)
+  LAUNCHER_SIGN_PIN_FILE            a file holding the user PIN, tried once
+ or with a key file:
   LAUNCHER_SIGN_PKCS12              a PKCS#12 file of a code-signing key and certificate
   LAUNCHER_SIGN_PASSWORD_FILE       a file holding its password
+ and for either:
   LAUNCHER_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp authority, asked once
   LAUNCHER_SIGN_TIMESTAMP_SECONDS   how long it may take to answer (default 120)
+ or signed elsewhere (signtool on Windows, a signing service), alone:
+  LAUNCHER_SIGNED_EXE               this build's launcher.exe, signed there: packed once proven
+                                    to be this build with one valid signature
+  LAUNCHER_SIGN_CA_FILE             the roots to verify its chain against (default: the system's)
   SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
                                     (1980-01-01 to 2107-12-31, what a zip can hold)
 Any of the signing settings set means: signed, or failed.
@@ -48,25 +60,60 @@ fi
 
 key=$(packager_path "${LAUNCHER_SIGN_PKCS12:-}")
 password_file=$(packager_path "${LAUNCHER_SIGN_PASSWORD_FILE:-}")
+token_module=$(packager_path "${LAUNCHER_SIGN_PKCS11_MODULE:-}")
+token_key=${LAUNCHER_SIGN_KEY:-}
+token_certificates=$(packager_path "${LAUNCHER_SIGN_CERTS:-}")
+pin_file=$(packager_path "${LAUNCHER_SIGN_PIN_FILE:-}")
 timestamp_url=${LAUNCHER_SIGN_TIMESTAMP_URL:-}
 timestamp_seconds=${LAUNCHER_SIGN_TIMESTAMP_SECONDS:-120}
-signing=false
-if [ -n "$key$password_file$timestamp_url" ]; then
-    signing=true
-fi
-
+signed_exe=$(packager_path "${LAUNCHER_SIGNED_EXE:-}")
+signing_ca_file=$(packager_path "${LAUNCHER_SIGN_CA_FILE:-}")
+signing=none  # or file (PKCS#12), token (PKCS#11) or elsewhere
+file_settings=() token_settings=()
+[ -z "$key" ] || file_settings+=(LAUNCHER_SIGN_PKCS12)
+[ -z "$password_file" ] || file_settings+=(LAUNCHER_SIGN_PASSWORD_FILE)
+[ -z "$token_module" ] || token_settings+=(LAUNCHER_SIGN_PKCS11_MODULE)
+[ -z "$token_key" ] || token_settings+=(LAUNCHER_SIGN_KEY)
+[ -z "$token_certificates" ] || token_settings+=(LAUNCHER_SIGN_CERTS)
+[ -z "$pin_file" ] || token_settings+=(LAUNCHER_SIGN_PIN_FILE)
+if ((${#file_settings[@]} > 0)); then signing=file; fi
+if ((${#token_settings[@]} > 0)); then signing=token; fi
 name_the_zip "$@"
 lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
 
-if $signing; then
-    missing=()
-    [ -n "$key" ] || missing+=(LAUNCHER_SIGN_PKCS12)
-    [ -n "$password_file" ] || missing+=(LAUNCHER_SIGN_PASSWORD_FILE)
-    if ((${#missing[@]} == 2)); then
-        fail "asked to sign, but neither LAUNCHER_SIGN_PKCS12 (the key and certificate) nor LAUNCHER_SIGN_PASSWORD_FILE (its password) is set"
-    elif ((${#missing[@]} == 1)); then
-        fail "asked to sign, but ${missing[0]} is not set: signing needs both LAUNCHER_SIGN_PKCS12 (the key and certificate) and LAUNCHER_SIGN_PASSWORD_FILE (its password)"
-    fi
+# require_settings <what they are for> <setting>=<value>...: fails, naming those that are not set.
+require_settings() {
+    local purpose=$1 setting missing=()
+    shift
+    for setting in "$@"; do
+        [ -n "${setting#*=}" ] || missing+=("${setting%%=*}")
+    done
+    ((${#missing[@]} == 0)) ||
+        fail "asked to sign $purpose, but $(printf '%s and ' "${missing[@]}" | sed 's/ and $//') $( ((${#missing[@]} == 1)) && echo is || echo are) not set"
+}
+if [ -n "$signed_exe" ]; then
+    others=("${file_settings[@]}" "${token_settings[@]}")
+    [ -z "$timestamp_url" ] || others+=(LAUNCHER_SIGN_TIMESTAMP_URL)
+    ((${#others[@]} == 0)) ||
+        fail "LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is ${others[*]}: a signed file is packed as it is, so set LAUNCHER_SIGNED_EXE alone"
+    signing=elsewhere
+elif [ -n "$signing_ca_file" ]; then
+    fail "LAUNCHER_SIGN_CA_FILE is set without LAUNCHER_SIGNED_EXE: it names the roots a file signed elsewhere is verified against"
+fi
+if [ -n "$timestamp_url" ] && [ "$signing" = none ]; then
+    fail "asked to sign (LAUNCHER_SIGN_TIMESTAMP_URL), but no key is set: LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE for a key on a token, or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file"
+fi
+if ((${#file_settings[@]} > 0 && ${#token_settings[@]} > 0)); then
+    fail "asked to sign with a key file (${file_settings[*]}) and with a token (${token_settings[*]}): set the one or the other"
+fi
+case $signing in
+file)
+    require_settings "with a key file" "LAUNCHER_SIGN_PKCS12=$key" "LAUNCHER_SIGN_PASSWORD_FILE=$password_file" ;;
+token)
+    require_settings "with a token" "LAUNCHER_SIGN_PKCS11_MODULE=$token_module" "LAUNCHER_SIGN_KEY=$token_key" \
+        "LAUNCHER_SIGN_PIN_FILE=$pin_file" ;;
+esac
+if [ "$signing" = file ] || [ "$signing" = token ]; then
     [[ $timestamp_seconds =~ ^[0-9]{1,6}$ ]] && ((10#$timestamp_seconds > 0)) ||
         fail "LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), not \"$timestamp_seconds\""
     timestamp_seconds=$((10#$timestamp_seconds))
@@ -74,13 +121,17 @@ fi
 
 start_work
 tools=(release)
-if $signing; then tools+=(signing); fi
+case $signing in
+file | elsewhere) tools+=(signing) ;;
+token) tools+=(signing token-signing) ;;
+esac
 logged "installing the release's tools" "$packaging_checkout/scripts/install-deps.sh" "${tools[@]}"
 read_git_checkout
 read_source_date
-if $signing; then
-    check_signing_key "$key" "$password_file"
-fi
+case $signing in
+file) check_signing_key "$key" "$password_file" ;;
+token) check_token "$token_module" "$token_key" "$token_certificates" "$pin_file" ;;
+esac
 
 # readme <file>: the packagers' README.txt of this build, with Windows line ends for their
 # editors. It names the commit and tells the execution level that the exe's manifest asks for,
@@ -119,7 +170,17 @@ level=$(grep -ao 'requestedExecutionLevel level="[A-Za-z]*"' "$build/launcher.ex
 
 package="$packaging_work/$packaging_name"
 mkdir "$package"
-if $signing; then
+if [ "$signing" = elsewhere ]; then
+    check_signed_elsewhere "$signed_exe" "$build/launcher.exe"
+    cp "$signed_exe" "$package/launcher.exe"
+    signature="signed by $signer"
+    if [ -n "$timestamped_at" ]; then
+        signature+=", time-stamped at $timestamped_at"
+    else
+        signature+=", not time-stamped"
+        complain "warning: the signature of $signed_exe has no time stamp: it stops being valid when the certificate expires"
+    fi
+elif [ "$signing" != none ]; then
     sign "$build/launcher.exe" "$package/launcher.exe"
     signature="signed by $signer"
     if [ -n "$timestamp_url" ]; then
@@ -141,8 +202,10 @@ publish "$packaging_work/$packaging_name.zip"
 say "release: $packaging_dist/$packaging_name.zip"
 while IFS= read -r line; do say "  $line"; done <<<"$sums"
 say "  launcher.exe asks for $level"
-if $signing; then
+if [ "$signing" = elsewhere ]; then
+    say "  launcher.exe is this build, $signature ($chain)"
+elif [ "$signing" != none ]; then
     say "  launcher.exe is $signature"
 else
-    say "  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE to sign it)"
+    say "  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)"
 fi

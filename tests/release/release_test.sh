@@ -461,7 +461,7 @@ release "$dist" "-DLAUNCHER_EXECUTION_LEVEL=../../victim" && fail "the level ../
 [ "$(cat "$dist/victim.zip" 2>/dev/null)" = "another file" ] || fail "the level ../../victim removed $dist/victim.zip"
 forget_log "$dist.log"
 echo "  level ../../victim: refused, $dist/victim.zip untouched"
-bad_settings "the level as two arguments" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name-asInvoker" \
+bad_settings "the level as two arguments" "asked to sign with a key file, but LAUNCHER_SIGN_PKCS12 is not set" "$name-asInvoker" \
     LAUNCHER_SIGN_PASSWORD_FILE=password -- -D LAUNCHER_EXECUTION_LEVEL=asInvoker
 bad_settings "key missing" "the key file $packager/missing.p12 \(LAUNCHER_SIGN_PKCS12\) is not there" "$name" \
     LAUNCHER_SIGN_PKCS12=missing.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
@@ -483,9 +483,9 @@ bad_settings "certificate expired" "the certificate in $packager/expired.p12 has
     LAUNCHER_SIGN_PKCS12=expired.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "no private key" "$packager/key-less.p12 holds no private key" "$name" \
     LAUNCHER_SIGN_PKCS12=key-less.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
-bad_settings "only the password file" "asked to sign, but LAUNCHER_SIGN_PKCS12 is not set" "$name" \
+bad_settings "only the password file" "asked to sign with a key file, but LAUNCHER_SIGN_PKCS12 is not set" "$name" \
     LAUNCHER_SIGN_PASSWORD_FILE=password
-bad_settings "only the time-stamp URL" "asked to sign, but neither LAUNCHER_SIGN_PKCS12 .* nor LAUNCHER_SIGN_PASSWORD_FILE .* is set" \
+bad_settings "only the time-stamp URL" "asked to sign \\(LAUNCHER_SIGN_TIMESTAMP_URL\\), but no key is set" \
     "$name" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
 for bad_seconds in 0 abc -5 1.5; do
     bad_settings "time limit \"$bad_seconds\"" "LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds .*, not \"$bad_seconds\"" \

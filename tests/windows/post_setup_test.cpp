@@ -77,12 +77,30 @@ void RecordFigure(const std::string& name, const std::vector<double>& values, co
     std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
 }
 
-// The record of the package's setup once it has ended.
-SetupRecord AwaitSetupEnd(const PackageFolder& package)
+// Whether a run has ended, however it ended (a launcher that cannot start, say): what waits on
+// the run's setup on a thread of its own gives up then, rather than hold the case for ever.
+using RunOver = std::atomic<bool>;
+
+// Sets the flag as it goes: declared after the thread that waits, so that it goes first.
+class EndOfTheRun {
+public:
+    explicit EndOfTheRun(RunOver& over) : over_(over) {}
+    EndOfTheRun(const EndOfTheRun&) = delete;
+    EndOfTheRun& operator=(const EndOfTheRun&) = delete;
+    ~EndOfTheRun() { over_ = true; }
+
+private:
+    RunOver& over_;
+};
+
+// The record of the package's setup once it has begun (or, where `ended`, ended).
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
 {
     SetupRecord setup;
-    while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || !setup.ended)
+    while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || (ended && !setup.ended)) {
+        Require(!over, run, ended ? "the setup did not end" : "the setup never ran");
         Sleep(10);
+    }
     return setup;
 }
 
@@ -90,14 +108,13 @@ SetupRecord AwaitSetupEnd(const PackageFolder& package)
 // setup's end, for the `span` milliseconds that follow, in which it must run on. Called as the
 // run starts: the launcher is opened once the setup runs, while it surely does, since its CPU
 // time is read only while it runs (see TimesOf).
-double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWORD span, int run)
+double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWORD span, const RunOver& over,
+                                int run)
 {
-    SetupRecord setup;
-    while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
-        Sleep(10);
+    AwaitSetup(package, false, over, run);
     const OwnedHandle launcher(OpenRunningProcess(package.Launcher()));
     Require(launcher.Valid(), run, "the launcher ended before its CPU time could be read");
-    setup = AwaitSetupEnd(package);
+    const SetupRecord setup = AwaitSetup(package, true, over, run);
     const double since = Milliseconds(setup.endedAt, SystemTimeNow());
     if (since < after)
         Sleep(static_cast<DWORD>(after - since));
@@ -118,21 +135,24 @@ double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTi
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
     std::exception_ptr sampleFailure;
-    JoiningThread sampler([&] {
-        if (waitingCpu == nullptr)
-            return;
-        try {
-            *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, run);
-        } catch (...) {
-            sampleFailure = std::current_exception();
-        }
-    });
+    LauncherRun launcher;
+    RunOver over{false};
+    {
+        JoiningThread sampler([&] {
+            if (waitingCpu == nullptr)
+                return;
+            try {
+                *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, over, run);
+            } catch (...) {
+                sampleFailure = std::current_exception();
+            }
+        });
+        const EndOfTheRun ending(over);
+        LaunchConditions ownEnvironment;
+        ownEnvironment.environment = package.SetupEnvironment();
+        launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+    }
 
-    LaunchConditions ownEnvironment;
-    ownEnvironment.environment = package.SetupEnvironment();
-    const LauncherRun launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
-
-    sampler.Join();
     RequireSilentSuccess(launcher, run);
     if (sampleFailure)
         std::rethrow_exception(sampleFailure);
@@ -292,22 +312,25 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     RemovalWatch removal(leftover);
     std::atomic<ULONGLONG> released{0};
     std::exception_ptr holdFailure;
-    JoiningThread holder([&] {
-        try {
-            // The retries begin with the window found, a second after the setup's end.
-            retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, run);
-        } catch (...) {
-            holdFailure = std::current_exception();
-        }
-        released = SystemTimeNow();
-        held.Close();
-    });
+    LauncherRun launcher;
+    RunOver over{false};
+    {
+        JoiningThread holder([&] {
+            try {
+                // The retries begin with the window found, a second after the setup's end.
+                retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, over, run);
+            } catch (...) {
+                holdFailure = std::current_exception();
+            }
+            released = SystemTimeNow();
+            held.Close();
+        });
+        const EndOfTheRun ending(over);
+        LaunchConditions ownEnvironment;
+        ownEnvironment.environment = package.SetupEnvironment();
+        launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+    }
 
-    LaunchConditions ownEnvironment;
-    ownEnvironment.environment = package.SetupEnvironment();
-    const LauncherRun launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
-
-    holder.Join();
     RequireSilentSuccess(launcher, run);
     if (holdFailure)
         std::rethrow_exception(holdFailure);

@@ -6,17 +6,20 @@
 // folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
 // A run in which no case ran (a filter that selects none) says so above the count. Above that
 // come the figures the timed cases measured (their "figure: <what>" properties), a line each,
-// "Measured: <what>: <figure>".
+// "Measured: <what>: <figure>", and what the cases noted of the system ("note: <what>"
+// properties), "Note: <what>: <text>", each once.
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,11 +73,12 @@ std::string Unescaped(const std::string& text)
     return plain;
 }
 
-// The "Measured: ..." lines of a report's figures, in the report's order.
-std::string Figures(const std::string& report)
+// The properties of a report whose names begin with kind (say "figure: "), as lines
+// "<heading>: <rest of the name>: <value>", in the report's order.
+std::vector<std::string> Properties(const std::string& report, const std::string& kind, const std::string& heading)
 {
-    const std::string start = "<property name=\"figure: ";
-    std::string lines;
+    const std::string start = "<property name=\"" + kind;
+    std::vector<std::string> lines;
     for (std::size_t at = report.find(start); at != std::string::npos; at = report.find(start, at + 1)) {
         const std::size_t nameEnd = report.find('"', at + start.size());
         const std::string valueStart = " value=\"";
@@ -84,8 +88,8 @@ std::string Figures(const std::string& report)
         if (valueEnd == std::string::npos)
             continue;
         const std::size_t valueAt = nameEnd + 1 + valueStart.size();
-        lines += "Measured: " + Unescaped(report.substr(at + start.size(), nameEnd - at - start.size())) + ": " +
-                 Unescaped(report.substr(valueAt, valueEnd - valueAt)) + "\n";
+        lines.push_back(heading + ": " + Unescaped(report.substr(at + start.size(), nameEnd - at - start.size())) +
+                        ": " + Unescaped(report.substr(valueAt, valueEnd - valueAt)));
     }
     return lines;
 }
@@ -96,7 +100,8 @@ int wmain(int argc, wchar_t** argv)
 {
     const std::wstring reports = argc > 1 ? std::wstring(argv[1]) + L"\\" : L"";
     Counts total;
-    std::string figures;
+    std::vector<std::string> figures;
+    std::vector<std::string> notes;
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
@@ -114,7 +119,12 @@ int wmain(int argc, wchar_t** argv)
             ++total.failed;
             continue;
         }
-        figures += Figures(text);
+        for (const std::string& figure : Properties(text, "figure: ", "Measured"))
+            figures.push_back(figure);
+        for (const std::string& note : Properties(text, "note: ", "Note")) {
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(note);
+        }
         const Counts counts = CountCases(text);
         total.passed += counts.passed;
         total.failed += counts.failed;
@@ -125,7 +135,10 @@ int wmain(int argc, wchar_t** argv)
     const bool passed = total.failed == 0 && total.passed > 0;
     if (passed)
         RemoveTree(reports + L"e2e-work");
-    std::fputs(figures.c_str(), stdout);
+    for (const std::vector<std::string>* lines : {&figures, &notes}) {
+        for (const std::string& line : *lines)
+            std::printf("%s\n", line.c_str());
+    }
     if (total.passed + total.failed + total.skipped == 0)
         std::printf("No case ran: the arguments (a --gtest_filter, say) selected none.\n");
     std::printf("%d passed, %d failed, %d skipped\n", total.passed, total.failed, total.skipped);

@@ -11,7 +11,10 @@ struct LauncherRun {
     bool boxShown;
     std::wstring boxCaption;  // read through the wide API
     std::wstring boxText;     // read through the wide API
-    std::wstring boxIcon;     // "icon" where it shows one, else "none"
+    // "error", "warning", "information" or "question" for the system's icon it shows where
+    // the system lets another process tell (Windows), "icon" for one it shows where it does not
+    // (Wine), "none" without one
+    std::wstring boxIcon;
     std::wstring boxButtons;  // the control IDs of its visible buttons, in order, space-separated
     std::string boxAnsiText;  // read through the ANSI API: bytes of the system's ANSI code page
     DWORD milliseconds;       // from its start to its end, wall time

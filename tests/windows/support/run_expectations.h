@@ -22,7 +22,7 @@ inline void ExpectOwnSetupStartedSilently(const PackageFolder& package, const La
     EXPECT_EQ(setup.modulePath, package.In(L"SETUP.EXE"));
 }
 
-// A failure: one error box with an icon and a single OK button, its Japanese words read
+// A failure: one error box with the error icon and a single OK button, its Japanese words read
 // back exactly through the wide API on any system, and, where the ANSI code page is 932, the
 // Shift_JIS bytes it has always shown to readers through the ANSI API.
 inline void ExpectErrorBox(const LauncherRun& run, const std::wstring& text)
@@ -31,7 +31,11 @@ inline void ExpectErrorBox(const LauncherRun& run, const std::wstring& text)
     ASSERT_TRUE(run.boxShown) << "no error box";
     EXPECT_EQ(run.boxCaption, L"エラー");
     EXPECT_EQ(run.boxText, text);
-    EXPECT_EQ(Utf8(run.boxIcon), "icon") << "the box shows no icon";
+    EXPECT_TRUE(run.boxIcon == L"error" || run.boxIcon == L"icon") << "the box shows the icon: " << Utf8(run.boxIcon);
+    testing::Test::RecordProperty("note: the error box's icon",
+                                  run.boxIcon == L"error" ? "read back: the system's error icon"
+                                                          : "an icon, but which one cannot be told from another process "
+                                                            "on this system (Wine keeps a copy per process)");
     EXPECT_EQ(Utf8(run.boxButtons), std::to_string(IDOK)) << "the box's buttons, by control ID";
     if (GetACP() == 932 && AnsiCodePageHolds(text)) {
         EXPECT_EQ(run.boxAnsiText, Cp932(text));
