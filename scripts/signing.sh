@@ -67,8 +67,33 @@ check_certificate() {
         (($(date -d "$not_before" +%s) <= $(date -d "$at" +%s))) ||
             fail "signing failed: the certificate $from was not valid yet $when: it is valid from $not_before"
     fi
-    signer=$(openssl x509 -noout -subject -nameopt utf8,esc_2253,esc_ctrl,use_quote,sep_comma_plus_space,dn_rev <<<"$certificate")
-    signer=${signer#subject=}
+    signer=$(subject_of "$certificate")
+}
+
+# subject_of <certificate (PEM)>: its subject, readable (UTF-8, values with a comma quoted).
+subject_of() {
+    openssl x509 -noout -subject -nameopt utf8,esc_2253,esc_ctrl,use_quote,sep_comma_plus_space,dn_rev <<<"$1" |
+        sed 's/^subject=//'
+}
+
+# which_build <exe> <this build's exe>: what the file is: "this build, unsigned", "this build,
+# signed by <subject>", or "another file (SHA-256 <sum>)".
+which_build() {
+    if cmp -s "$1" "$2"; then
+        echo "this build, unsigned"
+        return
+    fi
+    local certificate
+    read_signature "$1"
+    if ((signatures > 0)) &&
+        run_step "$packaging_work/remove-signature.log" osslsigncode remove-signature -in "$1" \
+            -out "$packaging_work/signature-removed.exe" &&
+        [ -z "$(build_difference "$packaging_work/signature-removed.exe" "$2")" ] &&
+        certificate=$(signer_certificate "$1"); then
+        echo "this build, signed by $(subject_of "$certificate")"
+        return
+    fi
+    echo "another file (SHA-256 $(sha256sum "$1" | cut -d' ' -f1))"
 }
 
 # is_pkcs12 <file>: whether the file is a DER-encoded PFX: a SEQUENCE of version 3 and PKCS#7 data.

@@ -30,3 +30,14 @@ forget_log() {
     log=$(kept_log "$1")
     [ -z "$log" ] || rm "$log"
 }
+
+# unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
+# drive) and prints the path of the zip's own top folder in it.
+unpack_zip() {
+    mkdir -p "$2"
+    (cd "$2" && unzip -q "$1")
+    echo "$2/$(basename "$1" .zip)"
+}
+
+# readme_of <release zip>: its README.txt, with Unix line ends.
+readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }

@@ -64,7 +64,6 @@ released() {
     release "$dist" "$@" || { cat "$dist.log"; fail "$case: the release failed"; }
     [ -f "$dist/$zip.zip" ] || fail "$case: the release made $(ls -A "$dist"), not $zip.zip"
 }
-readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }
 nothing_left() {
     [ -z "$(ls -A "$tmp")" ] || fail "$1: left in the temporary folder: $(ls -A "$tmp")"
 }

@@ -116,3 +116,24 @@ authority_requests() {
 stop_authorities() {
     ((${#authority_pids[@]} == 0)) || kill "${authority_pids[@]}" 2>/dev/null || true
 }
+
+# signing_root_begin: a throw-away root of code-signing certificates, the packager's
+# signing-root.pem, for certificates of keys that the test does not hold (those on a token).
+signing_root_begin() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Throw-away code-signing root" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$pki_scratch/signing-root.key" -out "$pki_packager/signing-root.pem" 2>/dev/null
+}
+
+# issued_certificate <name> <certificate request (PEM)> <extended key usage> <from> <until>: the
+# request's key and subject certified by the signing root, valid between two times
+# (YYYYMMDDHHMMSSZ), as the packager's <name>.pem (with the root after it, a chain) and <name>.der.
+issued_certificate() {
+    printf '[ issued ]\nextendedKeyUsage = %s\nkeyUsage = digitalSignature\n' "$3" >"$pki_scratch/$1.ext"
+    openssl ca -batch -config "$pki_scratch/ca.cnf" -cert "$pki_packager/signing-root.pem" \
+        -keyfile "$pki_scratch/signing-root.key" -in "$2" -startdate "$4" -enddate "$5" \
+        -extfile "$pki_scratch/$1.ext" -extensions issued -notext -out "$pki_scratch/$1-alone.pem" 2>/dev/null ||
+        fail "openssl ca could not issue the certificate $1"
+    cat "$pki_scratch/$1-alone.pem" "$pki_packager/signing-root.pem" >"$pki_packager/$1.pem"
+    openssl x509 -in "$pki_scratch/$1-alone.pem" -outform DER -out "$pki_packager/$1.der"
+}

@@ -2,16 +2,10 @@
 # as a user would on Windows: makes sure an X display is there and works in the prefix that
 # the windows preset's tests have set up.
 source scripts/display.sh
+source tests/release/release_cases.sh  # unpack_zip
 ensure_display
 export WINEPREFIX="$PWD/build/windows/wine-prefix"
 
-# unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
-# drive) and prints the path of the zip's own top folder in it.
-unpack_zip() {
-    mkdir -p "$2"
-    (cd "$2" && unzip -q "$1")
-    echo "$2/$(basename "$1" .zip)"
-}
 
 # in_kit <kit folder> <command>...: runs the command there with no environment but what a Windows
 # machine with code page 932 has (and Wine's quiet logs), in $WINEPREFIX.

@@ -1,0 +1,253 @@
+#!/bin/bash
+# Signing as code-signing certificates are sold today. A release signed with a key on a token:
+# SoftHSM2, a real PKCS#11 module, its token in this test's own folder, the key made on it and
+# not extractable, its certificate from the tests' throw-away root. It must verify and be the
+# unsigned build but for its signature; every bad token setting must fail in its own words with
+# no zip, a wrong PIN tried exactly once (C_Login, seen through OpenSC's pkcs11-spy in front of
+# the module). And a file signed elsewhere (by osslsigncode, standing in for signtool) must be
+# packed once proven to be this build with one good signature, and refused otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source tests/release/throwaway_pki.sh
+source tests/release/release_cases.sh
+checkout=$PWD
+
+work=$(mktemp -d)
+end() {
+    stop_authorities
+    rm -rf "$work"
+}
+trap end EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
+unset LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_CERTS LAUNCHER_SIGN_PIN_FILE LAUNCHER_SIGNED_EXE
+unset LAUNCHER_SIGN_CA_FILE LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
+version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
+name="launcher-$version-win32"
+
+packager="$work/packager"
+mkdir "$packager"
+pki_begin "$packager" "$work/pki" "throw-away $RANDOM$RANDOM"
+signing_root_begin
+authority_begin
+start_authority timestamp_url
+
+# The token: SoftHSM2's tokens in a folder of the test's own, a second token beside it.
+module=/usr/lib/softhsm/libsofthsm2.so
+spy=$(dpkg -L opensc-pkcs11 opensc 2>/dev/null | grep '/pkcs11-spy\.so$' | head -n 1)
+{ [ -f "$module" ] && [ -n "$spy" ]; } || fail "SoftHSM2 ($module) or OpenSC's pkcs11-spy.so is not installed"
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+mkdir "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$SOFTHSM2_CONF"
+pin="$RANDOM$RANDOM$RANDOM"
+printf '%s\n' "$pin" >"$packager/pin"
+printf '%s\n' "0$pin" >"$packager/wrong-pin"
+softhsm2-util --init-token --free --label "release token" --pin "$pin" --so-pin "9$pin" >/dev/null
+softhsm2-util --init-token --free --label "second token" --pin "$pin" --so-pin "9$pin" >/dev/null
+on_token() { pkcs11-tool --module "$module" --token-label "release token" --login --pin "$pin" "$@" >/dev/null 2>&1; }
+on_token --keypairgen --key-type rsa:2048 --id 01 --label signer || fail "pkcs11-tool could not make a key on the token"
+on_token --keypairgen --key-type rsa:2048 --id 02 --label other || fail "pkcs11-tool could not make a second key"
+pkcs11-tool --module "$module" --token-label "release token" --login --pin "$pin" --list-objects --type privkey 2>/dev/null |
+    grep -q 'never extractable' || fail "the key on the token is extractable"
+# The engine as the release configures it, for certificate requests signed by the token's key.
+printf 'openssl_conf = init\n[init]\nengines = engines\n[engines]\npkcs11 = pkcs11\n[pkcs11]\nengine_id = pkcs11\nMODULE_PATH = %s\ninit = 0\n' \
+    "$module" >"$work/engine.cnf"
+request() {  # request <name> <key label> <subject>: a certificate request signed on the token
+    OPENSSL_CONF="$work/engine.cnf" openssl req -new -engine pkcs11 -keyform engine \
+        -key "pkcs11:token=release%20token;object=$2;type=private" -passin "file:$packager/pin" -subj "$3" \
+        -out "$work/pki/$1.csr" >/dev/null 2>&1 || fail "openssl could not make a certificate request with the key $2"
+}
+request signer signer "/CN=Throw-away token signer"
+request other other "/CN=Throw-away other key"
+now=$(date -u +%s)
+stamp() { date -u -d "@$1" +%Y%m%d%H%M%SZ; }
+issued_certificate token-signer "$work/pki/signer.csr" codeSigning "$(stamp $((now - 3600)))" "$(stamp $((now + 86400)))"
+issued_certificate other-key "$work/pki/other.csr" codeSigning "$(stamp $((now - 3600)))" "$(stamp $((now + 86400)))"
+issued_certificate web-server "$work/pki/signer.csr" serverAuth "$(stamp $((now - 3600)))" "$(stamp $((now + 86400)))"
+issued_certificate expired "$work/pki/signer.csr" codeSigning "$(stamp $((now - 7200)))" "$(stamp $((now - 3600)))"
+issued_certificate future "$work/pki/signer.csr" codeSigning "$(stamp $((now + 86400)))" "$(stamp $((now + 172800)))"
+on_token --write-object "$packager/token-signer.der" --type cert --id 01 --label signer ||
+    fail "pkcs11-tool could not put the certificate on the token"
+key_uri='pkcs11:token=release%20token;object=signer;type=private'
+
+# token_release <case> <dist> [VARIABLE=value...] [-- cmake arguments...]: a release signed with the
+# token's key, from the packager's folder; its output goes to <dist>.log.
+token_release() {
+    local case=$1 dist=$2
+    shift 2
+    split_settings "$@"
+    (cd "$packager" && timeout -k 10 300 env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_PKCS11_MODULE="$module" \
+        LAUNCHER_SIGN_KEY="$key_uri" LAUNCHER_SIGN_PIN_FILE=pin "${case_settings[@]}" \
+        "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1)
+}
+
+echo "signed with a key on a token, time-stamped"
+LAUNCHER_DIST_DIR="$work/unsigned" scripts/release.sh >"$work/unsigned.log" 2>&1 || { cat "$work/unsigned.log"; fail "the unsigned release failed"; }
+unsigned=$(unpack_zip "$work/unsigned/$name.zip" "$work/unsigned-unpacked")
+started=$SECONDS
+token_release "signed on the token" "$work/token" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url" & release=$!
+# The PIN is never on a command line while the release runs.
+while kill -0 "$release" 2>/dev/null; do
+    ! grep -lFf "$packager/pin" /proc/[0-9]*/cmdline 2>/dev/null || fail "a command line holds the PIN"
+    sleep 0.05
+done
+wait "$release" || { cat "$work/token.log"; fail "the release signed on the token failed"; }
+seconds=$((SECONDS - started))
+! grep -qF "$pin" "$work/token.log" || fail "the PIN shows in the release's output"
+grep -q "launcher.exe is signed by CN=Throw-away token signer, time-stamped by $timestamp_url at " "$work/token.log" ||
+    fail "the release does not say who signed: $(tail -n 3 "$work/token.log")"
+signed=$(unpack_zip "$work/token/$name.zip" "$work/token-unpacked")
+osslsigncode verify -CAfile "$packager/signing-root.pem" -TSA-CAfile "$packager/timestamp-root.pem" \
+    -in "$signed/launcher.exe" >"$work/verify.log" 2>&1 || true
+grep -q "^Signature verification: ok" "$work/verify.log" || fail "the token's signature does not verify: $(cat "$work/verify.log")"
+grep -q "^Timestamp Server Signature verification: ok" "$work/verify.log" || fail "the time stamp does not verify"
+osslsigncode remove-signature -in "$signed/launcher.exe" -out "$work/token-removed.exe" >/dev/null
+cmp -s "$work/token-removed.exe" "$unsigned/launcher.exe" || fail "without its signature the token-signed exe is not the unsigned build"
+grep -q "is signed by CN=Throw-away token signer" <<<"$(unzip -p "$work/token/$name.zip" "$name/README.txt")" ||
+    fail "README.txt does not name the token's signer"
+echo "  signed on the token in $seconds s (the token's own certificate), verified, the unsigned build but for its signature"
+token_release "with a chain file" "$work/chain" LAUNCHER_SIGN_CERTS=token-signer.pem ||
+    { cat "$work/chain.log"; fail "the release with LAUNCHER_SIGN_CERTS failed"; }
+osslsigncode verify -CAfile "$packager/signing-root.pem" -in "$(unpack_zip "$work/chain/$name.zip" "$work/chain-unpacked")/launcher.exe" 2>&1 |
+    grep -q "^Signature verification: ok" || fail "the signature with LAUNCHER_SIGN_CERTS does not verify"
+echo "  with the certificate and chain from LAUNCHER_SIGN_CERTS: verified"
+
+# bad_token <case> <what the output must say> [VARIABLE=value...]: the token release must fail with
+# that, without the PIN in its output, and leave no zip where one of its name was before.
+bad_token() {
+    local case=$1 cause=$2 dist="$work/bad-$1"
+    shift 2
+    mkdir -p "$dist"
+    echo "an earlier release" >"$dist/$name.zip"
+    ! token_release "$case" "$dist" "$@" || fail "$case: the release did not fail"
+    grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
+    ! grep -qF "$pin" "$dist.log" || fail "$case: the PIN shows in the release's output"
+    [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
+    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
+    forget_log "$dist.log"
+    echo "  $case: $(grep -m1 -E -- "$cause" "$dist.log" | cut -c1-160)"
+}
+echo "bad token settings"
+echo "this is no PKCS#11 module" >"$packager/not-a-module.so"
+bad_token "no module" "the PKCS#11 module $packager/missing.so \(LAUNCHER_SIGN_PKCS11_MODULE\) is not there" \
+    LAUNCHER_SIGN_PKCS11_MODULE=missing.so
+bad_token "no PKCS#11 module" "the PKCS#11 module $packager/not-a-module.so \(LAUNCHER_SIGN_PKCS11_MODULE\) cannot be loaded as a PKCS#11 module" \
+    LAUNCHER_SIGN_PKCS11_MODULE=not-a-module.so
+bad_token "no such token" 'no token of .* matches LAUNCHER_SIGN_KEY .*; the tokens there: "release token", "second token"' \
+    LAUNCHER_SIGN_KEY='pkcs11:token=build%20token;object=signer;type=private'
+bad_token "no such key" "no private key on the token matches LAUNCHER_SIGN_KEY" \
+    LAUNCHER_SIGN_KEY='pkcs11:token=release%20token;object=nobody;type=private'
+bad_token "another key's certificate" "the certificate in $packager/other-key.pem \(LAUNCHER_SIGN_CERTS\) is not the private key's" \
+    LAUNCHER_SIGN_CERTS=other-key.pem
+bad_token "not for code signing" "the certificate in $packager/web-server.pem \(LAUNCHER_SIGN_CERTS\) is not for code signing" \
+    LAUNCHER_SIGN_CERTS=web-server.pem
+bad_token "expired" "the certificate in $packager/expired.pem \(LAUNCHER_SIGN_CERTS\) has expired" LAUNCHER_SIGN_CERTS=expired.pem
+bad_token "not valid yet" "the certificate in $packager/future.pem \(LAUNCHER_SIGN_CERTS\) is not valid yet" LAUNCHER_SIGN_CERTS=future.pem
+bad_token "PIN in the URI" "LAUNCHER_SIGN_KEY carries a PIN" LAUNCHER_SIGN_KEY="$key_uri?pin-value=1234"
+bad_token "PIN source in the URI" "LAUNCHER_SIGN_KEY carries a PIN" LAUNCHER_SIGN_KEY="$key_uri?pin-source=file:pin"
+bad_token "no PIN file setting" "asked to sign with a token, but LAUNCHER_SIGN_PIN_FILE is not set" LAUNCHER_SIGN_PIN_FILE=
+bad_token "a key file too" "asked to sign with a key file \(LAUNCHER_SIGN_PKCS12\) and with a token \(LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_PIN_FILE\)" \
+    LAUNCHER_SIGN_PKCS12=signer.p12
+# A wrong PIN: one login in the whole release, then the right one still signs.
+spied=(PKCS11SPY="$module" PKCS11SPY_OUTPUT="$work/spy.log" LAUNCHER_SIGN_PKCS11_MODULE="$spy")
+bad_token "wrong PIN" "the PIN in $packager/wrong-pin \(LAUNCHER_SIGN_PIN_FILE\) does not open the token .* it was tried once" \
+    "${spied[@]}" LAUNCHER_SIGN_PIN_FILE=wrong-pin
+logins=$(grep -c 'C_Login' "$work/spy.log" || true)
+[ "$logins" -eq 1 ] || fail "with a wrong PIN the release made $logins logins, not one"
+wrong=$(grep -c 'CKR_PIN_INCORRECT' "$work/spy.log" || true)
+[ "$wrong" -eq 1 ] || fail "with a wrong PIN the token answered CKR_PIN_INCORRECT $wrong times"
+rm "$work/spy.log"
+token_release "the right PIN after a wrong one" "$work/right" "${spied[@]}" || { cat "$work/right.log"; fail "the right PIN after a wrong one did not sign"; }
+echo "  a wrong PIN: one C_Login, CKR_PIN_INCORRECT once; the right PIN then signs ($(grep -c 'C_Login' "$work/spy.log") logins)"
+
+echo "signed elsewhere"
+certificate elsewhere "/CN=Throw-away signer elsewhere" codeSigning
+# sign_elsewhere <exe> <signed exe> [osslsigncode options...]: as signtool would, outside the release.
+sign_elsewhere() {
+    local exe=$1 out=$2
+    shift 2
+    osslsigncode sign -pkcs12 "$packager/elsewhere.p12" -readpass "$packager/password" -h sha256 "$@" \
+        -in "$exe" -out "$out" >"$work/sign-elsewhere.log" 2>&1 || { cat "$work/sign-elsewhere.log"; fail "osslsigncode could not sign $exe"; }
+}
+# changed <exe> <copy>: the copy with one byte of its code changed.
+changed() {
+    cp "$1" "$2"
+    printf '\xcc' | dd of="$2" bs=1 seek=1200 conv=notrunc 2>/dev/null
+}
+sign_elsewhere "$unsigned/launcher.exe" "$packager/stamped.exe" -ts "$timestamp_url"
+sign_elsewhere "$unsigned/launcher.exe" "$packager/unstamped.exe"
+# elsewhere_release <case> <dist> [VARIABLE=value...] [-- cmake arguments...]: like token_release.
+elsewhere_release() {
+    local dist=$2
+    shift 2
+    split_settings "$@"
+    (cd "$packager" && timeout -k 10 300 env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" \
+        "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1)
+}
+elsewhere_release "time-stamped" "$work/stamped" LAUNCHER_SIGNED_EXE=stamped.exe ||
+    { cat "$work/stamped.log"; fail "the release of a file signed and time-stamped elsewhere failed"; }
+stamped=$(unpack_zip "$work/stamped/$name.zip" "$work/stamped-unpacked")
+cmp -s "$stamped/launcher.exe" "$packager/stamped.exe" || fail "the release did not pack the file signed elsewhere as it is"
+(cd "$stamped" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the release signed elsewhere do not hold"
+said=$(grep 'launcher.exe is this build' "$work/stamped.log" || true)
+[[ $said == *"signed by CN=Throw-away signer elsewhere, time-stamped at "*"(its chain not verified here: "* ]] ||
+    fail "the release of a file signed elsewhere says: $(tail -n 2 "$work/stamped.log")"
+grep -q "is signed by CN=Throw-away signer elsewhere, time-stamped at " <<<"$(readme_of "$work/stamped/$name.zip")" ||
+    fail "README.txt does not say who signed the file signed elsewhere, and when"
+echo "  time-stamped: packed as it is; ${said#*launcher.exe is }"
+elsewhere_release "against its root" "$work/rooted" LAUNCHER_SIGNED_EXE=stamped.exe LAUNCHER_SIGN_CA_FILE=elsewhere.pem ||
+    { cat "$work/rooted.log"; fail "the release of a file signed elsewhere, verified against its root, failed"; }
+grep -q "its chain verified up to /CN=Throw-away signer elsewhere, against $packager/elsewhere.pem (LAUNCHER_SIGN_CA_FILE)" "$work/rooted.log" ||
+    fail "verified against LAUNCHER_SIGN_CA_FILE, the release says: $(tail -n 1 "$work/rooted.log")"
+echo "  against LAUNCHER_SIGN_CA_FILE: $(sed -n 's/.*(\(its chain verified.*\))$/\1/p' "$work/rooted.log")"
+elsewhere_release "not time-stamped" "$work/unstamped" LAUNCHER_SIGNED_EXE=unstamped.exe ||
+    { cat "$work/unstamped.log"; fail "the release of a file signed elsewhere without a time stamp failed"; }
+grep -q "^release: warning: the signature of $packager/unstamped.exe has no time stamp" "$work/unstamped.log" ||
+    fail "a signature without a time stamp is packed without a warning"
+grep -q "is signed by CN=Throw-away signer elsewhere, not time-stamped" <<<"$(readme_of "$work/unstamped/$name.zip")" ||
+    fail "README.txt does not say \"not time-stamped\""
+echo "  not time-stamped: packed, with a warning, and README.txt says so"
+
+LAUNCHER_DIST_DIR="$work/as-invoker" scripts/release.sh -DLAUNCHER_EXECUTION_LEVEL=asInvoker >"$work/as-invoker.log" 2>&1 ||
+    { cat "$work/as-invoker.log"; fail "the asInvoker release failed"; }
+as_invoker=$(unpack_zip "$work/as-invoker/$name-asInvoker.zip" "$work/as-invoker-unpacked")
+sign_elsewhere "$as_invoker/launcher.exe" "$packager/another-level.exe"
+changed "$unsigned/launcher.exe" "$work/changed.exe"
+sign_elsewhere "$work/changed.exe" "$packager/changed-signed.exe"
+changed "$packager/unstamped.exe" "$packager/broken.exe"
+sign_elsewhere "$packager/unstamped.exe" "$packager/twice.exe" -nest
+size=$(stat -c %s "$unsigned/launcher.exe")
+# bad_elsewhere <case> <what the output must say> [VARIABLE=value...]: as bad_token.
+bad_elsewhere() {
+    local case=$1 cause=$2 dist="$work/bad-elsewhere-$1"
+    shift 2
+    mkdir -p "$dist"
+    echo "an earlier release" >"$dist/$name.zip"
+    ! elsewhere_release "$case" "$dist" "$@" || fail "$case: the release did not fail"
+    grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
+    [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
+    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
+    forget_log "$dist.log"
+    echo "  $case: $(grep -m1 -E -- "$cause" "$dist.log" | cut -c1-170)"
+}
+bad_elsewhere "another level" "the file $packager/another-level.exe \(LAUNCHER_SIGNED_EXE\) is not this checkout's build: without its signature it is $size bytes, this build $size, and they first differ at offset [0-9]+; the level and URL arguments must be the ones it was built with" \
+    LAUNCHER_SIGNED_EXE=another-level.exe
+bad_elsewhere "one byte changed, signed again" "the file $packager/changed-signed.exe \(LAUNCHER_SIGNED_EXE\) is not this checkout's build: .* first differ at offset 1200;" \
+    LAUNCHER_SIGNED_EXE=changed-signed.exe
+bad_elsewhere "unsigned" "the file $unsigned/launcher.exe \(LAUNCHER_SIGNED_EXE\) is not signed" LAUNCHER_SIGNED_EXE="$unsigned/launcher.exe"
+bad_elsewhere "changed after signing" "the signature of $packager/broken.exe \(LAUNCHER_SIGNED_EXE\) does not hold" LAUNCHER_SIGNED_EXE=broken.exe
+bad_elsewhere "signed twice" "the file $packager/twice.exe \(LAUNCHER_SIGNED_EXE\) holds 2 signatures, not one" LAUNCHER_SIGNED_EXE=twice.exe
+bad_elsewhere "with a time-stamp URL" "LAUNCHER_SIGNED_EXE \(a file signed elsewhere\) is set, and so is LAUNCHER_SIGN_TIMESTAMP_URL" \
+    LAUNCHER_SIGNED_EXE=stamped.exe LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
+bad_elsewhere "missing" "the signed file $packager/missing.exe \(LAUNCHER_SIGNED_EXE\) is not there" LAUNCHER_SIGNED_EXE=missing.exe
+
+echo "a kit of a launcher.exe signed elsewhere, and of another"
+LAUNCHER_KIT_LAUNCHER="$packager/stamped.exe" LAUNCHER_DIST_DIR="$work/kit" scripts/windows-kit.sh >"$work/kit.log" 2>&1 ||
+    { cat "$work/kit.log"; fail "the kit of a launcher.exe signed elsewhere failed"; }
+grep -q "launcher.exe [0-9a-f]*, from LAUNCHER_KIT_LAUNCHER: this build, signed by CN=Throw-away signer elsewhere$" "$work/kit.log" ||
+    fail "the kit does not say its launcher.exe is this build, signed: $(tail -n 1 "$work/kit.log")"
+LAUNCHER_KIT_LAUNCHER="$packager/another-level.exe" LAUNCHER_DIST_DIR="$work/kit" scripts/windows-kit.sh >"$work/kit.log" 2>&1 ||
+    { cat "$work/kit.log"; fail "the kit of another launcher.exe failed"; }
+grep -q "from LAUNCHER_KIT_LAUNCHER: another file (SHA-256 $(sha256sum "$packager/another-level.exe" | cut -d' ' -f1))$" "$work/kit.log" ||
+    fail "the kit does not say its launcher.exe is another file: $(tail -n 1 "$work/kit.log")"
+echo "  $(sed -n 's/.*from LAUNCHER_KIT_LAUNCHER: //p' "$work/kit.log") for another level's; this build, signed, for the one signed elsewhere"
