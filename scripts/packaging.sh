@@ -311,13 +311,17 @@ copy_sources() {
 
 # configure_launcher <build folder> <cmake arguments>...: configures the windows preset from a
 # copy of the sources of its own (so that no character of the checkout's path reaches CMake or a
-# compiler), reads the values it was configured with into release_values (an associative
-# array) and names the zip after them.
+# compiler), with the checkout's commit for the exe's version resource (after read_git_checkout),
+# reads the values it was configured with into release_values (an associative array) and names
+# the zip after them.
 configure_launcher() {
     local build=$1 sources="$packaging_work/sources" line
     shift
     copy_sources "$sources"
-    logged "configuring" cmake -S "$sources" --preset windows -B "$build" "$@"
+    local commit=$git_commit
+    if [ -n "$commit" ] && $git_changed; then commit+="+changes"; fi
+    # Last, so that the commit is this checkout's whatever the arguments say.
+    logged "configuring" cmake -S "$sources" --preset windows -B "$build" "$@" "-DLAUNCHER_COMMIT=$commit"
     declare -gA release_values=()
     while IFS= read -r line; do
         release_values[${line%%=*}]=${line#*=}
@@ -360,6 +364,11 @@ read_git_checkout() {
         git_changed=true
     fi
 }
+
+# The Debian packages of the tools that make a release's bytes (the compiler, binutils and runtime,
+# CMake, Ninja, zip): what BUILDINFO records, and what verify-release.sh compares.
+release_tool_packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix-runtime
+    binutils-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-common cmake ninja-build zip)
 
 # What a zip's file times can hold (UTC, in steps of two seconds): 1980-01-01 00:00:00 to
 # 2107-12-31 23:59:58. zip would clamp any other time without a word.

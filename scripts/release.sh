@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the release package dist/launcher-<version>-win32.zip: launcher.exe built afresh from
-# this checkout, LICENSE, README.txt for packagers and SHA256SUMS. See release_usage below, or
-# run it with --help.
+# this checkout, LICENSE, README.txt for packagers, BUILDINFO and SHA256SUMS. See release_usage
+# below, or run it with --help.
 set -euo pipefail
 packaging_script=release
 packaging_kind=win32
@@ -16,7 +16,8 @@ release_usage() {
 usage: scripts/release.sh [CMake arguments...]
 
 Builds launcher.exe afresh from this checkout and makes dist/launcher-<version>-win32.zip:
-launcher.exe, LICENSE, README.txt for packagers and SHA256SUMS. The arguments go to CMake:
+launcher.exe, LICENSE, README.txt for packagers, BUILDINFO (what a rebuild needs, for
+scripts/verify-release.sh) and SHA256SUMS. The arguments go to CMake:
   -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
       a level other than the default names the zip launcher-<version>-win32-<level>.zip
   -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
@@ -160,6 +161,26 @@ readme() {
     printf '%s\n' "$text" | sed 's/$/\r/' >"$1"
 }
 
+# buildinfo <file>: what a rebuild of this release needs, one "Name: value" line each, for
+# scripts/verify-release.sh: the commit, the values that change the bytes, the zip's time, and
+# the versions of the tools that make the bytes, as Debian's .buildinfo files have them.
+buildinfo() {
+    local commit=${git_commit:-none} package version
+    if [ -n "$git_commit" ] && $git_changed; then commit+="+changes"; fi
+    {
+        echo "Format: launcher-buildinfo 1"
+        echo "Source-Commit: $commit"
+        echo "Version: ${release_values[LAUNCHER_VERSION]}"
+        echo "Execution-Level: $level"
+        echo "URL: ${release_values[LAUNCHER_URL]}"
+        echo "Source-Date-Epoch: $packaging_epoch"
+        for package in "${release_tool_packages[@]}"; do
+            version=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null) || version="not installed by dpkg"
+            echo "Tool: $package $version"
+        done
+    } >"$1"
+}
+
 # A fresh build folder of the windows preset: what is released is what the tests test.
 build="$packaging_work/build"
 build_launcher "$build" launcher -DLAUNCHER_TESTS=OFF "$@"
@@ -170,29 +191,23 @@ level=$(grep -ao 'requestedExecutionLevel level="[A-Za-z]*"' "$build/launcher.ex
 
 package="$packaging_work/$packaging_name"
 mkdir "$package"
-if [ "$signing" = elsewhere ]; then
+case $signing in
+elsewhere)
     check_signed_elsewhere "$signed_exe" "$build/launcher.exe"
     cp "$signed_exe" "$package/launcher.exe"
-    signature="signed by $signer"
-    if [ -n "$timestamped_at" ]; then
-        signature+=", time-stamped at $timestamped_at"
-    else
-        signature+=", not time-stamped"
+    [ -n "$timestamped_at" ] ||
         complain "warning: the signature of $signed_exe has no time stamp: it stops being valid when the certificate expires"
-    fi
-elif [ "$signing" != none ]; then
-    sign "$build/launcher.exe" "$package/launcher.exe"
-    signature="signed by $signer"
-    if [ -n "$timestamp_url" ]; then
-        signature+=", time-stamped by $timestamp_url at $timestamped_at"
-    fi
-else
-    cp "$build/launcher.exe" "$package/launcher.exe"
-    signature="not signed"
-fi
+    ;;
+file | token) sign "$build/launcher.exe" "$package/launcher.exe" ;;
+none) cp "$build/launcher.exe" "$package/launcher.exe" ;;
+esac
+# README.txt says what the exe's own signature says, however it was signed: so that a rebuild
+# of this commit, given the signed exe, writes the same README.txt.
+signature=$(signature_of "$package/launcher.exe")
 cp "$packaging_checkout/LICENSE" "$package/LICENSE"
 readme "$package/README.txt"
-(cd "$package" && sha256sum launcher.exe LICENSE README.txt >SHA256SUMS)
+buildinfo "$package/BUILDINFO"
+(cd "$package" && sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS)
 sums=$(cat "$package/SHA256SUMS")
 
 cd "$packaging_work"
@@ -202,10 +217,12 @@ publish "$packaging_work/$packaging_name.zip"
 say "release: $packaging_dist/$packaging_name.zip"
 while IFS= read -r line; do say "  $line"; done <<<"$sums"
 say "  launcher.exe asks for $level"
-if [ "$signing" = elsewhere ]; then
-    say "  launcher.exe is this build, $signature ($chain)"
-elif [ "$signing" != none ]; then
-    say "  launcher.exe is $signature"
-else
+if [ "$signing" = none ]; then
     say "  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)"
+elif [ "$signing" = elsewhere ]; then
+    say "  launcher.exe is this build, $signature ($chain)"
+elif [ -z "$timestamp_url" ]; then
+    say "  launcher.exe is signed by $signer"
+else
+    say "  launcher.exe is signed by $signer, time-stamped by $timestamp_url at $timestamped_at"
 fi

@@ -286,10 +286,7 @@ sign() {
         fi
         signing_failed "osslsigncode could not sign launcher.exe with $signing_with"
     fi
-    # Read from what osslsigncode shows of the signature, whether or not it can verify the chain
-    # here: 2.5 says "The signature is timestamped: <time>", later ones "Timestamp time: <time>".
-    timestamped_at=$({ osslsigncode verify -in "$signed" 2>/dev/null || true; } |
-        sed -n 's/^.*\(Timestamp time\|The signature is timestamped\): //p' | head -n 1)
+    read_signature "$signed"
     [ -n "$timestamped_at" ] || signing_failed "the time-stamp authority $timestamp_url gave no time stamp"
 }
 
@@ -310,6 +307,20 @@ read_signature() {
     signer_serial=$(sed -n 's/^[[:space:]]*Serial : //p' "$log" | head -n 1)
     # osslsigncode 2.5 says "The signature is timestamped: <time>", later ones "Timestamp time: <time>".
     timestamped_at=$(sed -n 's/^.*\(Timestamp time\|The signature is timestamped\): //p' "$log" | head -n 1)
+}
+
+# signature_of <exe>: what README.txt says of its signature, read from the file itself: "signed by
+# <subject>, time-stamped at <time>" (or ", not time-stamped"), or "not signed".
+signature_of() {
+    local certificate
+    read_signature "$1"
+    if ((signatures == 0)); then
+        echo "not signed"
+        return
+    fi
+    certificate=$(signer_certificate "$1") || fail "the signature of $1 holds no certificate of its signer"
+    printf 'signed by %s, %s\n' "$(subject_of "$certificate")" \
+        "$([ -n "$timestamped_at" ] && echo "time-stamped at $timestamped_at" || echo "not time-stamped")"
 }
 
 # signer_certificate <signed exe>: the certificate of the signature's signer (PEM), found among the
