@@ -86,8 +86,7 @@ which_build() {
     local certificate
     read_signature "$1"
     if ((signatures > 0)) &&
-        run_step "$packaging_work/remove-signature.log" osslsigncode remove-signature -in "$1" \
-            -out "$packaging_work/signature-removed.exe" &&
+        without_signature "$1" "$packaging_work/signature-removed.exe" &&
         [ -z "$(build_difference "$packaging_work/signature-removed.exe" "$2")" ] &&
         certificate=$(signer_certificate "$1"); then
         echo "this build, signed by $(subject_of "$certificate")"
@@ -297,6 +296,7 @@ sign() {
 read_signature() {
     local log="$packaging_work/signature.log" verify=(osslsigncode verify -in "$1")
     if [ -n "${signing_ca_file:-}" ]; then verify+=(-CAfile "$signing_ca_file"); fi
+    : >"$log"
     run_step "$log" "${verify[@]}" || true
     signatures=$(grep -c '^Signature Index: ' "$log" || true)
     local current calculated
@@ -327,12 +327,15 @@ signature_of() {
 # signature's certificates by the serial that read_signature read.
 signer_certificate() {
     local bundle="$packaging_work/signature-certificates.pem" certificate="" line
+    # osslsigncode writes no file that is there already.
+    rm -f "$packaging_work/signature.der"
     osslsigncode extract-signature -in "$1" -out "$packaging_work/signature.der" >/dev/null 2>&1 || return 1
     openssl pkcs7 -inform DER -in "$packaging_work/signature.der" -print_certs -out "$bundle" 2>/dev/null || return 1
     while IFS= read -r line; do
         certificate+=$line$'\n'
         if [ "$line" = "-----END CERTIFICATE-----" ]; then
-            if [ "$(openssl x509 -noout -serial <<<"$certificate" | sed 's/^serial=//')" = "$signer_serial" ]; then
+            # Told apart by their serials, which the tools write with and without leading zeros.
+            if [ "$(openssl x509 -noout -serial <<<"$certificate" | sed 's/^serial=0*//')" = "$(sed 's/^0*//' <<<"$signer_serial")" ]; then
                 printf '%s' "$certificate"
                 return 0
             fi
@@ -340,6 +343,12 @@ signer_certificate() {
         fi
     done <"$bundle"
     return 1
+}
+
+# without_signature <signed exe> <copy>: the file with its signature removed, as the copy.
+without_signature() {
+    rm -f "$2"  # osslsigncode writes no file that is there already
+    run_step "$packaging_work/remove-signature.log" osslsigncode remove-signature -in "$1" -out "$2"
 }
 
 # build_difference <exe> <this build's exe>: nothing where the two are the same bytes but for the
@@ -376,7 +385,7 @@ check_signed_elsewhere() {
         fail "the file $signed (LAUNCHER_SIGNED_EXE) holds $signatures signatures, not one: sign this build once"
     $signature_digest_holds ||
         fail "the signature of $signed (LAUNCHER_SIGNED_EXE) does not hold: the file was changed after it was signed"
-    run_step "$packaging_work/remove-signature.log" osslsigncode remove-signature -in "$signed" -out "$stripped" ||
+    without_signature "$signed" "$stripped" ||
         fail "the signature of $signed (LAUNCHER_SIGNED_EXE) cannot be removed to compare the file with this build"
     local difference
     difference=$(build_difference "$stripped" "$built")

@@ -47,13 +47,15 @@ declare -A recorded=()
 recorded_tools=()
 if unzip -Z1 "$given" >"$packaging_work/entries" 2>/dev/null; then
     kind=zip
-    name=$(head -n 1 "$packaging_work/entries" | cut -d/ -f1)
-    expected=$(printf '%s\n' BUILDINFO LICENSE README.txt SHA256SUMS launcher.exe | sed "s|^|$name/|")
-    if [ "$(LC_ALL=C sort "$packaging_work/entries")" != "$expected" ]; then
-        grep -qx "$name/launcher.exe" "$packaging_work/entries" && ! grep -qx "$name/BUILDINFO" "$packaging_work/entries" &&
-            cannot_check "the zip has no BUILDINFO: it was made by a release that recorded no build, which this cannot rebuild"
-        cannot_check "it is no release zip: it holds $(tr '\n' ' ' <"$packaging_work/entries")"
-    fi
+    name=$(grep -m 1 '^[^/]*/launcher\.exe$' "$packaging_work/entries" | cut -d/ -f1 || true)
+    [ -n "$name" ] || cannot_check "it is no release zip: it has no launcher.exe in a folder of its own"
+    for file in launcher.exe LICENSE README.txt SHA256SUMS BUILDINFO; do
+        if ! grep -qxF "$name/$file" "$packaging_work/entries"; then
+            [ "$file" != BUILDINFO ] ||
+                cannot_check "the zip has no BUILDINFO: it was made by a release that recorded no build, which this cannot rebuild"
+            cannot_check "it is no release zip: it has no $name/$file"
+        fi
+    done
     mkdir "$packaging_work/given"
     (cd "$packaging_work/given" && unzip -q "$given")
     release="$packaging_work/given/$name"
@@ -96,6 +98,11 @@ differs() {
     differences=$((differences + 1))
 }
 say "verify-release: $given, built from commit $commit ($level${url:+, $url})"
+if [ "$kind" = zip ]; then
+    extra=$(grep -vxF -e "$name/launcher.exe" -e "$name/LICENSE" -e "$name/README.txt" -e "$name/SHA256SUMS" \
+        -e "$name/BUILDINFO" "$packaging_work/entries" | tr '\n' ' ' || true)
+    [ -z "$extra" ] || differs "the zip holds more than a release: $extra"
+fi
 
 if [ "$kind" = zip ]; then
     for tool in "${recorded_tools[@]}"; do
@@ -113,19 +120,20 @@ source="$packaging_work/source"
 logged "cloning the commit" git clone --quiet --no-checkout --shared "$packaging_checkout" "$source"
 logged "checking out the commit" git -C "$source" -c advice.detachedHead=false checkout --quiet "$commit"
 [ -x "$source/scripts/release.sh" ] || cannot_check "commit $commit has no scripts/release.sh"
-# rebuild <dist> [VARIABLE=value...]: that release, with the recorded values.
+# rebuild <dist> [VARIABLE=value...]: that release, with the recorded values; its output goes to
+# <dist>.log.
 rebuild() {
     local dist=$1
     shift
     local settings=(LAUNCHER_DIST_DIR="$dist")
     [ "$kind" != zip ] || settings+=(SOURCE_DATE_EPOCH="${recorded[Source-Date-Epoch]}")
-    run_step "$packaging_work/rebuild.log" env -u LAUNCHER_SIGN_PKCS12 -u LAUNCHER_SIGN_PASSWORD_FILE \
+    run_step "$dist.log" env -u LAUNCHER_SIGN_PKCS12 -u LAUNCHER_SIGN_PASSWORD_FILE \
         -u LAUNCHER_SIGN_TIMESTAMP_URL -u LAUNCHER_SIGN_PKCS11_MODULE -u LAUNCHER_SIGN_KEY -u LAUNCHER_SIGN_CERTS \
         -u LAUNCHER_SIGN_PIN_FILE -u LAUNCHER_SIGNED_EXE -u LAUNCHER_SIGN_CA_FILE "${settings[@]}" "$@" \
         "$source/scripts/release.sh" "-DLAUNCHER_EXECUTION_LEVEL=$level" "-DLAUNCHER_URL=$url"
 }
 rebuild "$packaging_work/unsigned" ||
-    { tail -n 5 "$packaging_work/rebuild.log" | while IFS= read -r line; do complain "  $line"; done
+    { tail -n 5 "$packaging_work/unsigned.log" | while IFS= read -r line; do complain "  $line"; done
       cannot_check "the release of commit $commit failed"; }
 rebuilt_zip=$(find "$packaging_work/unsigned" -name '*.zip' | head -n 1)
 mkdir "$packaging_work/rebuilt"
@@ -136,7 +144,7 @@ read_signature "$exe"
 unsigned_exe=$exe
 if ((signatures > 0)); then
     unsigned_exe="$packaging_work/signature-removed.exe"
-    run_step "$packaging_work/remove-signature.log" osslsigncode remove-signature -in "$exe" -out "$unsigned_exe" ||
+    without_signature "$exe" "$unsigned_exe" ||
         cannot_check "the signature of launcher.exe cannot be removed to compare it"
 fi
 difference=$(build_difference "$unsigned_exe" "$rebuilt/launcher.exe")
@@ -162,7 +170,7 @@ if [ "$kind" = zip ]; then
             mkdir "$packaging_work/rebuilt"
             (cd "$packaging_work/rebuilt" && unzip -q "$expected_zip")
         else
-            differs "the release of commit $commit does not take this launcher.exe as its build, signed: $(grep -m1 '^release: ' "$packaging_work/rebuild.log" | sed 's/^release: //')"
+            differs "the release of commit $commit does not take this launcher.exe as its build, signed: $(grep -v -e '^release: not using' -e '^release: removed' -e '^release: failed' "$packaging_work/signed.log" | grep -m1 '^release: ' | sed 's/^release: //')"
         fi
     fi
     for file in LICENSE README.txt BUILDINFO; do

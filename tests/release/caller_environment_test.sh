@@ -281,7 +281,7 @@ echo "another user, umask, time zone and file system"
 # order on a tmpfs than on the file system of the temporary folder: the zip must not follow it.
 order() {
     mkdir -p "$1/order"
-    touch "$1/order/launcher.exe" "$1/order/LICENSE" "$1/order/README.txt" "$1/order/SHA256SUMS"
+    touch "$1/order/launcher.exe" "$1/order/LICENSE" "$1/order/README.txt" "$1/order/BUILDINFO" "$1/order/SHA256SUMS"
     find "$1/order" -type f -printf '%f '
     rm -rf "$1/order"
 }

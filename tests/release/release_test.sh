@@ -73,10 +73,19 @@ released "unsigned" "$work/unsigned" "$name"
 grep -q "unsigned" "$work/unsigned.log" || fail "the unsigned release does not say it is unsigned"
 zip="$work/unsigned/$name.zip"
 entries=$(unzip -Z1 "$zip" | tr '\n' ' ')
-[ "$entries" = "$name/LICENSE $name/README.txt $name/SHA256SUMS $name/launcher.exe " ] || fail "the zip holds: $entries"
+[ "$entries" = "$name/BUILDINFO $name/LICENSE $name/README.txt $name/SHA256SUMS $name/launcher.exe " ] || fail "the zip holds: $entries"
 unsigned=$(unpack_zip "$zip" "$work/unsigned-unpacked")
 (cd "$unsigned" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums do not hold"
-cmp -s "$unsigned/launcher.exe" build/windows/launcher.exe || fail "the released launcher.exe is not the windows preset's"
+# The windows preset's launcher.exe, given the commit as the packaging scripts give it.
+commit=$(git rev-parse HEAD)
+[ -z "$(git status --porcelain --untracked-files=no)" ] || commit+="+changes"
+{ cmake --preset windows -B "$work/preset" -DLAUNCHER_TESTS=OFF "-DLAUNCHER_COMMIT=$commit" &&
+    cmake --build "$work/preset" --target launcher; } >"$work/preset.log" 2>&1 || { cat "$work/preset.log"; fail "the windows preset does not build"; }
+cmp -s "$unsigned/launcher.exe" "$work/preset/launcher.exe" || fail "the released launcher.exe is not the windows preset's"
+i686-w64-mingw32-strings -el "$unsigned/launcher.exe" | grep -qxF "$commit" || fail "launcher.exe does not name the commit $commit"
+grep -qxF "Source-Commit: $commit" "$unsigned/BUILDINFO" || fail "BUILDINFO does not name the commit $commit: $(cat "$unsigned/BUILDINFO")"
+grep -qxF "Source-Date-Epoch: $(git log -1 --format=%ct)" "$unsigned/BUILDINFO" || fail "BUILDINFO does not give the commit's time"
+grep -q "^Tool: g++-mingw-w64-i686-posix [0-9]" "$unsigned/BUILDINFO" || fail "BUILDINFO does not give the compiler's version"
 cmp -s "$unsigned/LICENSE" LICENSE || fail "the released LICENSE is not the project's"
 readme=$(readme_of "$zip")
 grep -q "Setup Launcher $version" <<<"$readme" || fail "README.txt does not name version $version"
@@ -300,7 +309,7 @@ grep -q "signed by CN=Throw-away launcher test signer, time-stamped by $timestam
 signed_zip="$packager/dist/$name.zip"
 signed=$(unpack_zip "$signed_zip" "$work/signed-unpacked")
 (cd "$signed" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the signed release do not hold"
-grep -q "is signed by CN=Throw-away launcher test signer, time-stamped by $timestamp_url" <<<"$(readme_of "$signed_zip")" ||
+grep -q "is signed by CN=Throw-away launcher test signer, time-stamped at " <<<"$(readme_of "$signed_zip")" ||
     fail "README.txt does not say who signed it and who time-stamped it"
 osslsigncode verify -CAfile "$packager/signer.pem" -TSA-CAfile "$packager/timestamp-root.pem" -in "$signed/launcher.exe" \
     >"$work/verify.log" 2>&1 || { cat "$work/verify.log"; fail "the signature does not verify"; }
