@@ -2,8 +2,8 @@
 # Runs every test: the host build on the simulated platform (ASan, UBSan); the Windows build,
 # its end-to-end suite (under code pages 932 and 1252) and build checks under Wine and Xvfb;
 # the release (reproducible, signed with a throw-away certificate from a key file, a SoftHSM2
-# token or elsewhere, from whatever environment the caller's shell holds) and the self-test kit
-# run as a user would; the Windows workflow checked against its schema and this checkout; and a
+# token or elsewhere, from whatever environment the caller's shell holds, checked against its
+# source by verify-release) and the self-test kit run as a user would; the Windows workflow checked against its schema and this checkout; and a
 # bounded fuzz run of the path code (LAUNCHER_FUZZ_SECONDS, default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -25,6 +25,8 @@ if cmake --preset windows >/dev/null && cmake --build --preset windows; then
     tests/release/caller_environment_test.sh || status=1
     echo "== release signed on a token, or elsewhere"
     tests/release/token_signing_test.sh || status=1
+    echo "== a release checked against its source"
+    tests/release/verify_release_test.sh || status=1
     echo "== self-test kit"
     tests/windows/kit/kit_under_wine_test.sh || status=1
     echo "== Windows workflow"
