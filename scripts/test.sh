@@ -3,8 +3,9 @@
 # its end-to-end suite (under code pages 932 and 1252) and build checks under Wine and Xvfb;
 # the release (reproducible, signed with a throw-away certificate from a key file, a SoftHSM2
 # token or elsewhere, from whatever environment the caller's shell holds, checked against its
-# source by verify-release) and the self-test kit run as a user would; the Windows workflow checked against its schema and this checkout; and a
-# bounded fuzz run of the path code (LAUNCHER_FUZZ_SECONDS, default 60).
+# source by verify-release) and the self-test kit run as a user would; the Windows workflow
+# checked against its schema and this checkout; and a bounded fuzz run of the path code
+# (LAUNCHER_FUZZ_SECONDS, default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 scripts/install-deps.sh || exit 1
