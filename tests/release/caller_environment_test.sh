@@ -23,9 +23,6 @@ end() {
     rm -rf "$work"
 }
 trap end EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
-unset LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
 unset LC_ALL LANGUAGE  # the cases set the locale
 version=$(sed -n 's/^project(launcher VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 name="launcher-$version-win32"

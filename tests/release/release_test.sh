@@ -31,12 +31,9 @@ end() {
     stop_display
 }
 trap end EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
 url=https://example.org/setup-launcher
 version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
 name="launcher-$version-win32"
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
-unset LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
 # Every release's temporary things go here, so that what one leaves behind is seen.
 tmp="$work/tmp"
 mkdir "$tmp"

@@ -18,10 +18,6 @@ end() {
     rm -rf "$work"
 }
 trap end EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
-unset LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_CERTS LAUNCHER_SIGN_PIN_FILE LAUNCHER_SIGNED_EXE
-unset LAUNCHER_SIGN_CA_FILE LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
 version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
 name="launcher-$version-win32"
 
@@ -112,14 +108,15 @@ osslsigncode verify -CAfile "$packager/signing-root.pem" -in "$(unpack_zip "$wor
     grep -q "^Signature verification: ok" || fail "the signature with LAUNCHER_SIGN_CERTS does not verify"
 echo "  with the certificate and chain from LAUNCHER_SIGN_CERTS: verified"
 
-# bad_token <case> <what the output must say> [VARIABLE=value...]: the token release must fail with
-# that, without the PIN in its output, and leave no zip where one of its name was before.
-bad_token() {
-    local case=$1 cause=$2 dist="$work/bad-$1"
-    shift 2
+# refused <case> <what the output must say> <release function> [VARIABLE=value...]: that release
+# (token_release, elsewhere_release) must fail with that, without the PIN in its output, and
+# leave no zip where one of its name was before.
+refused() {
+    local case=$1 cause=$2 how=$3 dist="$work/bad-$1"
+    shift 3
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$name.zip"
-    ! token_release "$case" "$dist" "$@" || fail "$case: the release did not fail"
+    ! "$how" "$case" "$dist" "$@" || fail "$case: the release did not fail"
     grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
     ! grep -qF "$pin" "$dist.log" || fail "$case: the PIN shows in the release's output"
     [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
@@ -127,6 +124,8 @@ bad_token() {
     forget_log "$dist.log"
     echo "  $case: $(grep -m1 -E -- "$cause" "$dist.log" | cut -c1-160)"
 }
+bad_token() { refused "$1" "$2" token_release "${@:3}"; }
+bad_elsewhere() { refused "$1" "$2" elsewhere_release "${@:3}"; }
 echo "bad token settings"
 echo "this is no PKCS#11 module" >"$packager/not-a-module.so"
 bad_token "no module" "the PKCS#11 module $packager/missing.so \(LAUNCHER_SIGN_PKCS11_MODULE\) is not there" \
@@ -217,19 +216,6 @@ sign_elsewhere "$work/changed.exe" "$packager/changed-signed.exe"
 changed "$packager/unstamped.exe" "$packager/broken.exe"
 sign_elsewhere "$packager/unstamped.exe" "$packager/twice.exe" -nest
 size=$(stat -c %s "$unsigned/launcher.exe")
-# bad_elsewhere <case> <what the output must say> [VARIABLE=value...]: as bad_token.
-bad_elsewhere() {
-    local case=$1 cause=$2 dist="$work/bad-elsewhere-$1"
-    shift 2
-    mkdir -p "$dist"
-    echo "an earlier release" >"$dist/$name.zip"
-    ! elsewhere_release "$case" "$dist" "$@" || fail "$case: the release did not fail"
-    grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
-    [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
-    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
-    forget_log "$dist.log"
-    echo "  $case: $(grep -m1 -E -- "$cause" "$dist.log" | cut -c1-170)"
-}
 bad_elsewhere "another level" "the file $packager/another-level.exe \(LAUNCHER_SIGNED_EXE\) is not this checkout's build: without its signature it is $size bytes, this build $size, and they first differ at offset [0-9]+; the level and URL arguments must be the ones it was built with" \
     LAUNCHER_SIGNED_EXE=another-level.exe
 bad_elsewhere "one byte changed, signed again" "the file $packager/changed-signed.exe \(LAUNCHER_SIGNED_EXE\) is not this checkout's build: .* first differ at offset 1200;" \

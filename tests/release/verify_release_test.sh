@@ -17,10 +17,6 @@ end() {
     rm -rf "$work"
 }
 trap end EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
-unset LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_CERTS LAUNCHER_SIGN_PIN_FILE LAUNCHER_SIGNED_EXE
-unset LAUNCHER_SIGN_CA_FILE LAUNCHER_DIST_DIR SOURCE_DATE_EPOCH
 url=https://example.org/setup-launcher
 
 # The checkout as a commit of its own, in a clone: verify-release rebuilds commits, not working

@@ -40,6 +40,7 @@ constexpr ULONGLONG SoonAfterRelease = 1000 * Millisecond;
 constexpr int LookupRuns = 5;
 constexpr int GiveUpRuns = 3;
 constexpr int ReleaseRuns = 11;
+constexpr int BusyWaitRuns = 1;
 constexpr double SoonAfterItsRelease = 40;  // ms, for the median
 constexpr DWORD RetryingTime = 2000;
 // The CPU time a launcher may use over seconds of its waits, in milliseconds: a loop without a
@@ -92,6 +93,15 @@ public:
 private:
     RunOver& over_;
 };
+
+// Runs the package's launcher in the environment its setup was added with: runs side by side
+// cannot share the process's.
+LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package)
+{
+    LaunchConditions ownEnvironment;
+    ownEnvironment.environment = package.SetupEnvironment();
+    return RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+}
 
 // The record of the package's setup once it has begun (or, where `ended`, ended).
 SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
@@ -148,9 +158,7 @@ double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTi
             }
         });
         const EndOfTheRun ending(over);
-        LaunchConditions ownEnvironment;
-        ownEnvironment.environment = package.SetupEnvironment();
-        launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+        launcher = RunWithItsSetupsEnvironment(package);
     }
 
     RequireSilentSuccess(launcher, run);
@@ -326,9 +334,7 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
             held.Close();
         });
         const EndOfTheRun ending(over);
-        LaunchConditions ownEnvironment;
-        ownEnvironment.environment = package.SetupEnvironment();
-        launcher = RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+        launcher = RunWithItsSetupsEnvironment(package);
     }
 
     RequireSilentSuccess(launcher, run);
@@ -344,9 +350,9 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
 // release, half an interval, 8 ms where the timer ticks every 15.6 ms (Windows without a finer
 // timer asked for), and some 25 ms on a machine with two busy processes per core (Wine, here).
 // A retry every 200 ms takes 100 ms: one run of it may fall below the bound, the median of
-// eleven does in less than one case of a hundred. (Every 15 ms cannot be told from every 10: Windows sleeps
-// both to its next tick.) Retrying without a sleep keeps the processor busy for the two seconds.
-TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting)
+// eleven does in less than one case of a hundred. (Every 15 ms cannot be told from every 10:
+// Windows sleeps both to its next tick.)
+TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
 {
     const std::string caseName = CaseName();
     std::vector<double> cpu(ReleaseRuns);
@@ -355,9 +361,20 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutB
 
     RecordFigure("leftover gone after its release", latencies,
                  "5 to 8 expected, below " + std::to_string(static_cast<int>(SoonAfterItsRelease)) + " allowed");
+    EXPECT_LT(Median(latencies), SoonAfterItsRelease) << "the leftover is not retried every 10 ms";
+}
+
+// Retrying without a sleep keeps the processor busy for the two seconds. Under Wine each attempt
+// is a round trip to its server, which does the work: runs side by side would share that one
+// server and each show a loop without a sleep as little CPU time, so this run goes alone.
+TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
+{
+    const std::string caseName = CaseName();
+    std::vector<double> cpu(BusyWaitRuns);
+    MeasureSideBySide(BusyWaitRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
+
     RecordFigure("launcher CPU time over two seconds of retries", cpu,
                  "below " + std::to_string(BusyWaitCpu) + " allowed");
-    EXPECT_LT(Median(latencies), SoonAfterItsRelease) << "the leftover is not retried every 10 ms";
     EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it retries";
 }
 

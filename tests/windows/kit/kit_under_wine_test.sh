@@ -36,7 +36,6 @@ end() {
     stop_display
 }
 trap end EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
 # Skipped under Wine wherever the kit runs: the error-mode case (Wine passes no error mode on to
 # the programs a process starts, so the case's control cannot be met).
 wine_skips=1
@@ -333,8 +332,8 @@ declare -A planted_as=(
 # The case each fault must fail, and the words it fails in.
 declare -A planted_case=(
     [slow-look]='IsLookedForFirstASecondAfterTheSetupsEnd'
-    [slow-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting'
-    [busy-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsReleaseWithoutBusyWaiting')
+    [slow-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsRelease'
+    [busy-retry]='RetriesTheLeftoverWithoutBusyWaiting')
 declare -A planted_words=(
     [slow-look]='looked for later than a second'
     [slow-retry]='is not retried every 10 ms'
@@ -365,10 +364,10 @@ last=$(tail -n 1 "$work/timed.log" | tr -d '\r')
 echo "  under a load of $((2 * $(nproc))) busy processes: $last in $((SECONDS - started)) s"
 sed -n 's/^Measured: /    measured: /p' "$work/timed.log" | tr -d '\r'
 
-for fault in slow-look slow-retry busy-retry; do
+# planted_fails <fault>: the kit, with the fault planted, fails its case in its words.
+planted_fails() {
+    local fault=$1 started=$SECONDS status=0
     cp "$work/planted-$fault.exe" "$timed/launcher.exe"
-    started=$SECONDS
-    status=0
     run_kit "$timed" "--gtest_filter=*${planted_case[$fault]}*" >"$work/$fault.log" 2>&1 || status=$?
     last=$(tail -n 1 "$work/$fault.log" | tr -d '\r')
     [ "$status" -eq 1 ] && [ "$last" = "0 passed, 1 failed, 0 skipped" ] ||
@@ -377,5 +376,12 @@ for fault in slow-look slow-retry busy-retry; do
         { grep -A 8 "<failure" "$timed/launcher_e2e_tests.xml" | head -n 20; fail "with ${planted_as[$fault]} the case does not fail in the words \"${planted_words[$fault]}\""; }
     echo "  ${planted_as[$fault]}: ${planted_case[$fault]} fails, \"${planted_words[$fault]}\" ($((SECONDS - started)) s)"
     sed -n 's/^Measured: /    measured: /p' "$work/$fault.log" | tr -d '\r'
-done
+}
+planted_fails slow-look
+planted_fails slow-retry
 stop_load
+# A loop without a sleep only without the load: under Wine each attempt is a round trip to its
+# server, which does the work, and on a loaded machine the server holds the loop back to a few
+# times the CPU time of a sound launcher (measured: 80 ms over the two seconds, where a sound
+# one takes 10 to 40). Windows charges the deletion's work to the launcher.
+planted_fails busy-retry
