@@ -70,7 +70,8 @@ void RequireSilentSuccess(const LauncherRun& launcher, int run)
 void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected)
 {
     std::ostringstream text;
-    text << std::fixed << std::setprecision(0) << Median(values) << " ms (median of " << values.size() << " runs:";
+    text << std::fixed << std::setprecision(0) << Median(values) << " ms ("
+         << (values.size() == 1 ? "1 run" : "median of " + std::to_string(values.size()) + " runs") << ":";
     for (const double value : values)
         text << " " << value;
     text << "; " << expected << ")";

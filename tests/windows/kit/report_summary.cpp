@@ -74,7 +74,7 @@ std::string Unescaped(const std::string& text)
 }
 
 // The properties of a report whose names begin with kind (say "figure: "), as lines
-// "<heading>: <rest of the name>: <value>", in the report's order.
+// "<heading><rest of the name>: <value>", in the report's order.
 std::vector<std::string> Properties(const std::string& report, const std::string& kind, const std::string& heading)
 {
     const std::string start = "<property name=\"" + kind;
@@ -88,7 +88,7 @@ std::vector<std::string> Properties(const std::string& report, const std::string
         if (valueEnd == std::string::npos)
             continue;
         const std::size_t valueAt = nameEnd + 1 + valueStart.size();
-        lines.push_back(heading + ": " + Unescaped(report.substr(at + start.size(), nameEnd - at - start.size())) +
+        lines.push_back(heading + Unescaped(report.substr(at + start.size(), nameEnd - at - start.size())) +
                         ": " + Unescaped(report.substr(valueAt, valueEnd - valueAt)));
     }
     return lines;
@@ -119,9 +119,9 @@ int wmain(int argc, wchar_t** argv)
             ++total.failed;
             continue;
         }
-        for (const std::string& figure : Properties(text, "figure: ", "Measured"))
+        for (const std::string& figure : Properties(text, "figure: ", "Measured: "))
             figures.push_back(figure);
-        for (const std::string& note : Properties(text, "note: ", "Note")) {
+        for (const std::string& note : Properties(text, "note: ", "Note: ")) {
             if (std::find(notes.begin(), notes.end(), note) == notes.end())
                 notes.push_back(note);
         }
