@@ -43,8 +43,9 @@ constexpr int ReleaseRuns = 11;
 constexpr int BusyWaitRuns = 1;
 constexpr double SoonAfterItsRelease = 40;  // ms, for the median
 constexpr DWORD RetryingTime = 2000;
-// The CPU time a launcher may use over seconds of its waits, in milliseconds: a loop without a
-// sleep takes a second and more of two, even sharing a busy machine.
+// The CPU time a launcher may use over seconds of its waits, in milliseconds: a sound one takes
+// 10 to 40 over two seconds of retries, a loop without a sleep 690 under Wine (whose server
+// does half the work of each attempt), more on Windows.
 constexpr int BusyWaitCpu = 250;
 
 double Milliseconds(ULONGLONG from, ULONGLONG to)
