@@ -114,7 +114,9 @@ start_kit semicolon "$semicolon"
 
 echo "running the kit in $kit ($cases cases)"
 status=0
+kit_started=$SECONDS
 run_kit "$kit" >"$work/run.log" 2>&1 || status=$?
+kit_seconds=$((SECONDS - kit_started))
 last=$(tail -n 1 "$work/run.log" | tr -d '\r')
 [ "$status" -eq 0 ] && [ -n "$last" ] ||
     { grep -A 6 ": Failure" "$work/run.log" | head -n 80; tail -n 40 "$work/run.log"; fail "the kit ended with status $status"; }
@@ -134,7 +136,7 @@ grep -q "^Note: the error box's icon: an icon, but which one cannot be told" "$w
     fail "the kit does not note that the error box's icon cannot be told under Wine"
 [ "$(tail -n "$((measured + noted + 1))" "$work/run.log" | head -n -1 | grep -cE '^(Measured|Note): ')" -eq "$((measured + noted))" ] ||
     fail "the kit's figures and notes are not the lines just above its verdict"
-echo "passed: $last"
+echo "passed: $last in $kit_seconds s"
 sed -n 's/^\(Measured\|Note\): /  \L\1: /p' "$work/run.log" | tr -d '\r'
 
 # Planted: a test program that fails and has a disabled case, and one that dies before it
