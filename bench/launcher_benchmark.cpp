@@ -116,7 +116,7 @@ std::vector<FullRun> FullRunsWithoutWindow()
                 continue;
             running = true;
             if (sampleWaiting)
-                cpuAtWaiting[run] = TimesOf(launchers[run]).cpu;
+                cpuAtWaiting[run] = CpuTimeOf(launchers[run]);
             PROCESS_MEMORY_COUNTERS counters = {};
             counters.cb = sizeof counters;
             if (GetProcessMemoryInfo(launchers[run], &counters, sizeof counters))

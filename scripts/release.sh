@@ -77,8 +77,8 @@ file_settings=() token_settings=()
 [ -z "$token_key" ] || token_settings+=(LAUNCHER_SIGN_KEY)
 [ -z "$token_certificates" ] || token_settings+=(LAUNCHER_SIGN_CERTS)
 [ -z "$pin_file" ] || token_settings+=(LAUNCHER_SIGN_PIN_FILE)
-if ((${#file_settings[@]} > 0)); then signing=file; fi
-if ((${#token_settings[@]} > 0)); then signing=token; fi
+if ((${#file_settings[@]} > 0)); then signing="file"; fi
+if ((${#token_settings[@]} > 0)); then signing="token"; fi
 name_the_zip "$@"
 lock_dist "$(packager_path "${LAUNCHER_DIST_DIR:-$packaging_checkout/dist}")"
 

@@ -56,17 +56,13 @@ check_certificate() {
     not_before=${not_before#notBefore=}
     not_after=$(openssl x509 -noout -enddate <<<"$certificate")
     not_after=${not_after#notAfter=}
-    if [ -z "$when" ]; then
-        (($(date -d "$not_after" +%s) > $(date +%s))) ||
-            fail "signing failed: the certificate $from has expired: it was valid until $not_after"
-        (($(date -d "$not_before" +%s) <= $(date +%s))) ||
-            fail "signing failed: the certificate $from is not valid yet: it is valid from $not_before"
-    else
-        (($(date -d "$not_after" +%s) > $(date -d "$at" +%s))) ||
-            fail "signing failed: the certificate $from had expired $when: it was valid until $not_after"
-        (($(date -d "$not_before" +%s) <= $(date -d "$at" +%s))) ||
-            fail "signing failed: the certificate $from was not valid yet $when: it is valid from $not_before"
-    fi
+    local moment expired="has expired" early="is not valid yet"
+    moment=$(date -d "$at" +%s)
+    if [ -n "$when" ]; then expired="had expired $when" early="was not valid yet $when"; fi
+    (($(date -d "$not_after" +%s) > moment)) ||
+        fail "signing failed: the certificate $from $expired: it was valid until $not_after"
+    (($(date -d "$not_before" +%s) <= moment)) ||
+        fail "signing failed: the certificate $from $early: it is valid from $not_before"
     signer=$(subject_of "$certificate")
 }
 

@@ -119,7 +119,7 @@ SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& 
 // The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the
 // setup's end, for the `span` milliseconds that follow, in which it must run on. Called as the
 // run starts: the launcher is opened once the setup runs, while it surely does, since its CPU
-// time is read only while it runs (see TimesOf).
+// time is read only while it runs (see CpuTimeOf).
 double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWORD span, const RunOver& over,
                                 int run)
 {
@@ -130,10 +130,10 @@ double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWOR
     const double since = Milliseconds(setup.endedAt, SystemTimeNow());
     if (since < after)
         Sleep(static_cast<DWORD>(after - since));
-    const ULONGLONG before = TimesOf(launcher.Get()).cpu;
+    const ULONGLONG before = CpuTimeOf(launcher.Get());
     Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
             "the launcher ended while its CPU time was read");
-    return static_cast<double>(TimesOf(launcher.Get()).cpu - before) / 1e4;
+    return static_cast<double>(CpuTimeOf(launcher.Get()) - before) / 1e4;
 }
 
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or

@@ -323,23 +323,16 @@ planted_launcher() {
         { tail -n 20 "$work/planted-$1.log"; fail "the launcher with $1 planted does not build"; }
     cp "$sources/build/launcher.exe" "$work/planted-$1.exe"
 }
-declare -A planted_line=(
-    [slow-look]='constexpr DWORD WindowLookupInterval = 1000;'
-    [slow-retry]='constexpr DWORD RemovalRetryInterval = 10;'
-    [busy-retry]='constexpr DWORD RemovalRetryInterval = 10;')
-declare -A planted_as=(
-    [slow-look]='constexpr DWORD WindowLookupInterval = 1500;'
-    [slow-retry]='constexpr DWORD RemovalRetryInterval = 200;'
-    [busy-retry]='constexpr DWORD RemovalRetryInterval = 0;')
-# The case each fault must fail, and the words it fails in.
-declare -A planted_case=(
-    [slow-look]='IsLookedForFirstASecondAfterTheSetupsEnd'
-    [slow-retry]='DeletesAFileHeldOpenWithinMillisecondsOfItsRelease'
-    [busy-retry]='RetriesTheLeftoverWithoutBusyWaiting')
-declare -A planted_words=(
-    [slow-look]='looked for later than a second'
-    [slow-retry]='is not retried every 10 ms'
-    [busy-retry]='keeps the processor busy while it retries')
+# fault <name> <line of launcher/launcher.h> <the line instead> <the case it must fail> <the
+# words it fails in>: a timing fault to plant.
+declare -A planted_line=() planted_as=() planted_case=() planted_words=()
+fault() { planted_line[$1]=$2 planted_as[$1]=$3 planted_case[$1]=$4 planted_words[$1]=$5; }
+fault slow-look 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 1500;' \
+    IsLookedForFirstASecondAfterTheSetupsEnd 'looked for later than a second'
+fault slow-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 200;' \
+    DeletesAFileHeldOpenWithinMillisecondsOfItsRelease 'is not retried every 10 ms'
+fault busy-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 0;' \
+    RetriesTheLeftoverWithoutBusyWaiting 'keeps the processor busy while it retries'
 builds=()
 for fault in "${!planted_line[@]}"; do
     planted_launcher "$fault" "${planted_line[$fault]}" "${planted_as[$fault]}" & builds+=($!)

@@ -102,10 +102,15 @@ ProcessTimes TimesOf(HANDLE process)
     FILETIME created, ended, kernel, user;
     if (!GetProcessTimes(process, &created, &ended, &kernel, &user))
         throw std::runtime_error("no process times");
-    ProcessTimes times{Units(created), Units(ended), Units(kernel) + Units(user)};
-    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-        ListedCpuTime(GetProcessId(process), times.cpu);
-    return times;
+    return {Units(created), Units(ended), Units(kernel) + Units(user)};
+}
+
+ULONGLONG CpuTimeOf(HANDLE process)
+{
+    ULONGLONG cpu = 0;
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && ListedCpuTime(GetProcessId(process), cpu))
+        return cpu;
+    return TimesOf(process).cpu;
 }
 
 ULONGLONG SystemTimeNow()

@@ -15,14 +15,19 @@ HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments =
                     bool inheritHandles = false, const std::wstring& environment = L"");
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
-// (user + kernel) it has used so far. Under Wine the CPU time of another process can be read only
-// while it runs (from the system's process list); the handle must allow SYNCHRONIZE for that.
+// (user + kernel) it has used so far, as GetProcessTimes gives them. (Wine gives no CPU time of
+// another process there: see CpuTimeOf.)
 struct ProcessTimes {
     ULONGLONG created;
     ULONGLONG ended;
     ULONGLONG cpu;
 };
 ProcessTimes TimesOf(HANDLE process);
+
+// The CPU time (user + kernel) a process has used so far, in 100 ns units: while it runs, from
+// the system's process list, which Wine fills for other processes too (the handle must allow
+// SYNCHRONIZE); once it has ended, as TimesOf has it.
+ULONGLONG CpuTimeOf(HANDLE process);
 
 // The system time in 100 ns units, the clock of ProcessTimes::created and ::ended, to the
 // microsecond where the system can tell it.
