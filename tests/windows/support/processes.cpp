@@ -173,8 +173,14 @@ void Grow(ProcessTree& tree, const std::vector<RunningProcess>& running)
                 process.id == tree[0].first)
                 continue;
             bool known = false;
-            for (const auto& member : tree)
-                known = known || member.first == process.id;
+            for (auto& member : tree) {
+                if (member.first != process.id)
+                    continue;
+                known = true;
+                // Seen first while it was being made, before its start time could be read.
+                if (member.second == 0)
+                    member.second = process.created;
+            }
             if (!known)
                 tree.emplace_back(process.id, process.created);
         }
@@ -231,11 +237,16 @@ void EndDescendantsOf(DWORD processId, ULONGLONG created)
         Grow(tree, running);
         const std::vector<DWORD> members = Running(tree, running);
         if (members.empty()) {
-            // Once more a moment later: a start under way as its parent was ended shows then.
-            Sleep(50);
-            const std::vector<RunningProcess> later = RunningProcesses();
-            Grow(tree, later);
-            if (Running(tree, later).empty())
+            // A few more looks a moment apart: a start under way as its parent was ended shows
+            // only then, later still on a busy machine.
+            bool none = true;
+            for (int look = 0; look < 3 && none; ++look) {
+                Sleep(100);
+                const std::vector<RunningProcess> later = RunningProcesses();
+                Grow(tree, later);
+                none = Running(tree, later).empty();
+            }
+            if (none)
                 return;
             continue;
         }
