@@ -232,7 +232,10 @@ std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
 void EndDescendantsOf(DWORD processId, ULONGLONG created)
 {
     ProcessTree tree{{processId, created}};
-    for (int round = 0; round < 100; ++round) {
+    // Rounds for as long as a minute, not a count of them: on a busy machine a chain that starts
+    // a copy of itself at once can keep pace with its ending for many rounds.
+    const DWORD started = GetTickCount();
+    while (GetTickCount() - started < 60000) {
         const std::vector<RunningProcess> running = RunningProcesses();
         Grow(tree, running);
         const std::vector<DWORD> members = Running(tree, running);

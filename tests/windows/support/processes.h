@@ -49,5 +49,5 @@ std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
 std::wstring ImageOf(DWORD processId);
 
 // Ends every process of the tree, round after round, until none is left (a chain that starts
-// new ones while it is ended).
+// new ones while it is ended), for at most a minute.
 void EndDescendantsOf(DWORD processId, ULONGLONG created);
