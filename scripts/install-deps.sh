@@ -12,7 +12,9 @@ signing=(osslsigncode openssl)
 # pkcs11-tool, which reads a certificate from the token.
 token_signing=(libengine-pkcs11-openssl opensc)
 kit=("${release[@]}" googletest)
-tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
+# Debian's own Python and the libraries the tests of the tools and pages use.
+python=(python3 python3-pytest python3-cryptography python3-asn1crypto python3-pykcs11 mypy python3-pyflakes)
+tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" "${python[@]}" softhsm2 g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
        fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils strace)
 
 packages=()

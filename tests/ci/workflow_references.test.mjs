@@ -73,3 +73,16 @@ test("puts the kit's figures and verdict into the job summary, as report_summary
   const summary = readFileSync(`${checkout}tests/windows/kit/report_summary.cpp`, 'utf8');
   assert.ok(summary.includes(`"${prefix}"`), `report_summary.exe prints no line that starts "${prefix}"`);
 });
+
+test("runs the test command and puts its summary into the job summary, as test.sh words it", () => {
+  const run = workflow.jobs.test.steps.find((step) => step.run?.includes('scripts/test.sh'))?.run;
+  assert.ok(run, 'no job runs scripts/test.sh');
+  assert.equal(workflow.jobs.test.container, workflow.jobs.build.container, 'the tests run on another system than the build');
+  assert.match(run, /GITHUB_STEP_SUMMARY/);
+  assert.match(run, /pipefail/, "the step's status would be tee's, not the test command's");
+  const pattern = new RegExp(run.match(/grep -E '([^']+)'/)?.[1] ?? '$^');
+  const testCommand = readFileSync(`${checkout}scripts/test.sh`, 'utf8');
+  const prefixes = [...testCommand.matchAll(/(?:printf '|echo ")(suites?: )/g)].map((match) => match[1]);
+  assert.deepEqual([...new Set(prefixes)].sort(), ['suite: ', 'suites: '], 'scripts/test.sh prints no "suite:" or "suites:" lines');
+  for (const prefix of prefixes) assert.match(prefix, pattern, `the step does not pick the lines that start "${prefix}"`);
+});

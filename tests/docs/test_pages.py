@@ -1,0 +1,93 @@
+"""The README and the pages under docs/ against this checkout: every link leads to a file and
+heading that are there, every command and script they name exists, the README names the two
+commands and every page, and every setting that `scripts/release.sh --help` lists is in the
+settings table of the releasing page."""
+
+import re
+import subprocess
+import unicodedata
+from pathlib import Path
+
+import pytest
+
+CHECKOUT = Path(__file__).resolve().parents[2]
+README = CHECKOUT / "README.md"
+PAGES = sorted((CHECKOUT / "docs").glob("*.md"))
+ALL_PAGES = [README, *PAGES]
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+SCRIPT = re.compile(r"(?<![\w/.-])(scripts/[\w.-]+\.sh)\b")
+TEST_PATH = re.compile(r"(?<![\w/.-])(tests/[\w./-]+\.(?:sh|py|mjs|cpp|cmd))\b")
+
+
+def slug(heading: str) -> str:
+    """The anchor GitHub gives a heading: lower case, punctuation dropped, spaces as hyphens."""
+    text = heading.strip().lower()
+    kept = "".join(c for c in text if c in " -_" or unicodedata.category(c)[0] in "LN")
+    return kept.replace(" ", "-")
+
+
+def anchors(page: Path) -> set[str]:
+    headings = re.findall(r"^#{1,6} +(.+)$", page.read_text(encoding="utf-8"), re.MULTILINE)
+    return {slug(heading) for heading in headings}
+
+
+def code_blocks(page: Path) -> list[str]:
+    return re.findall(r"^```\n(.*?)^```$", page.read_text(encoding="utf-8"), re.MULTILINE | re.DOTALL)
+
+
+def name(page: Path) -> str:
+    return str(page.relative_to(CHECKOUT))
+
+
+def test_slug_follows_github() -> None:
+    assert slug("Elevation and the manifest") == "elevation-and-the-manifest"
+    assert slug("With a key on a token or an HSM") == "with-a-key-on-a-token-or-an-hsm"
+    assert slug("What `run-tests.cmd` does, step by step") == "what-run-testscmd-does-step-by-step"
+
+
+@pytest.mark.parametrize("page", ALL_PAGES, ids=name)
+def test_links_lead_to_files_and_headings_that_are_there(page: Path) -> None:
+    for target in LINK.findall(page.read_text(encoding="utf-8")):
+        if re.match(r"[a-z]+:", target):
+            continue  # a web address: not this checkout's
+        path, _, anchor = target.partition("#")
+        linked = (page.parent / path).resolve() if path else page
+        assert linked.exists(), f"{name(page)} links to {target}, which is not there"
+        if anchor:
+            assert anchor in anchors(linked), f"{name(page)} links to {target}: no such heading"
+
+
+@pytest.mark.parametrize("page", ALL_PAGES, ids=name)
+def test_scripts_and_tests_named_are_there(page: Path) -> None:
+    text = page.read_text(encoding="utf-8")
+    for script in SCRIPT.findall(text):
+        assert (CHECKOUT / script).is_file(), f"{name(page)} names {script}, which is not there"
+    for test in TEST_PATH.findall(text):
+        assert (CHECKOUT / test).is_file(), f"{name(page)} names {test}, which is not there"
+
+
+def test_readme_gives_the_two_commands_and_every_page() -> None:
+    commands = [line for block in code_blocks(README) for line in block.splitlines()]
+    for command in ("scripts/demo.sh", "scripts/test.sh"):
+        assert command in commands, f"README.md gives no command {command}"
+        assert (CHECKOUT / command).stat().st_mode & 0o111, f"{command} cannot be run"
+    linked = {(CHECKOUT / target.partition("#")[0]).resolve() for target in LINK.findall(README.read_text(encoding="utf-8"))}
+    for page in PAGES:
+        assert page in linked, f"README.md does not link {name(page)}"
+
+
+def release_settings() -> list[str]:
+    usage = subprocess.run([str(CHECKOUT / "scripts/release.sh"), "--help"], capture_output=True, text=True, check=True)
+    settings = usage.stdout.partition("Settings")[2]
+    assert settings, "scripts/release.sh --help has no settings section"
+    return re.findall(r"^ +([A-Z][A-Z0-9_]+) ", settings, re.MULTILINE)
+
+
+def test_every_release_setting_is_in_the_settings_table() -> None:
+    page = (CHECKOUT / "docs/releasing.md").read_text(encoding="utf-8")
+    table = set(re.findall(r"^\| `([A-Z][A-Z0-9_]+)` \|", page, re.MULTILINE))
+    settings = release_settings()
+    assert "LAUNCHER_DIST_DIR" in settings and "SOURCE_DATE_EPOCH" in settings
+    missing = [setting for setting in settings if setting not in table]
+    assert not missing, f"docs/releasing.md's settings table lacks {missing}"
