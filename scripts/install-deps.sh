@@ -1,25 +1,26 @@
 #!/bin/bash
-# Installs, as root on Debian, whatever is missing of the tools for what is asked: "release"
-# (the cross toolchain, CMake, git, zip), "signing" (osslsigncode, openssl), "token-signing"
-# (OpenSSL's PKCS#11 engine and OpenSC), "kit" (the
-# release's tools and the GoogleTest sources), or, without arguments, everything the tests
-# need. Quick when everything is there already.
+# Installs, as root on Debian, whatever is missing of the tools for what is asked: "python"
+# (Debian's Python and the libraries the release tooling uses), "release" (the cross toolchain,
+# CMake, Ninja, git), "signing" (osslsigncode, openssl), "token-signing" (OpenSSL's PKCS#11
+# engine, which osslsigncode signs through), "kit" (the release's tools and the GoogleTest
+# sources), or, without arguments, everything the tests need. Quick when everything is there.
 set -euo pipefail
 
-release=(cmake ninja-build mingw-w64 git zip)
+python=(python3 python3-cryptography python3-asn1crypto python3-pykcs11)
+release=("${python[@]}" cmake ninja-build mingw-w64 git)
 signing=(osslsigncode openssl)
-# Signing with a key on a token: the PKCS#11 engine osslsigncode and openssl use, and OpenSC's
-# pkcs11-tool, which reads a certificate from the token.
-token_signing=(libengine-pkcs11-openssl opensc)
+token_signing=(libengine-pkcs11-openssl)
 kit=("${release[@]}" googletest)
-# Debian's own Python and the libraries the tests of the tools and pages use.
-python=(python3 python3-pytest python3-cryptography python3-asn1crypto python3-pykcs11 mypy python3-pyflakes)
-tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" "${python[@]}" softhsm2 g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
-       fonts-ipafont-gothic fonts-vlgothic imagemagick unzip libxml2-utils strace)
+# Besides: the tests' tools, their token (SoftHSM2, and OpenSC's pkcs11-tool and pkcs11-spy),
+# and the checks of the release tooling's Python (pytest, mypy, pyflakes).
+tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 opensc python3-pytest mypy python3-pyflakes
+       g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
+       fonts-ipafont-gothic fonts-vlgothic imagemagick zip unzip libxml2-utils strace)
 
 packages=()
 for purpose in "${@:-tests}"; do
     case $purpose in
+    python) packages+=("${python[@]}") ;;
     release) packages+=("${release[@]}") ;;
     signing) packages+=("${signing[@]}") ;;
     token-signing) packages+=("${token_signing[@]}") ;;

@@ -249,7 +249,8 @@ dist="$work/traced"
 (cd "$packager" && LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_DIST_DIR="$dist" \
     timeout -k 10 "$limit" bash -x "$checkout/scripts/release.sh") >"$work/traced.log" 2>&1 ||
     { tail -n 30 "$work/traced.log"; fail "a release traced by bash -x failed"; }
-[ -f "$dist/$name.zip" ] && grep -q "^+.*osslsigncode sign" "$work/traced.log" || fail "the traced release did not sign, or was not traced"
+[ -f "$dist/$name.zip" ] && grep -q "^+.*release/start.sh release" "$work/traced.log" ||
+    fail "the traced release did not sign, or was not traced"
 ! grep -qF "$password" "$work/traced.log" || fail "the trace of bash -x holds the password"
 echo "  bash -x scripts/release.sh, signing: $(grep -c '^+' "$work/traced.log") lines of trace, none with the password"
 # An OpenSSL of the base provider only, without its legacy one: the PKCS#12 key derivation is

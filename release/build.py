@@ -1,0 +1,48 @@
+"""The build: the windows preset configured from a copy of the sources of its own (so that no
+character of the checkout's path reaches CMake or a compiler) in a build folder of its own, the
+targets built, and the values it was configured with read back as data."""
+
+from __future__ import annotations
+
+import re
+from pathlib import Path
+from typing import Mapping, Sequence
+
+from release.arguments import zip_name
+from release.run import Run
+from release.sources import Checkout, copy_sources
+
+
+def read_values(text: str) -> dict[str, str]:
+    """release-values.txt: one NAME=value a line, any character in the value."""
+    values = {}
+    for line in text.splitlines():
+        name, _, value = line.partition("=")
+        values[name] = value
+    return values
+
+
+def manifest_level(exe: bytes) -> str:
+    """The execution level that the exe's manifest asks for ("" where it has none)."""
+    found = re.search(rb'requestedExecutionLevel level="([A-Za-z]*)"', exe)
+    return found.group(1).decode() if found else ""
+
+
+def build_launcher(run: Run, checkout: Checkout, sources: Sequence[str], kind: str, build: Path, targets: Sequence[str],
+                   arguments: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
+    """Configures the build (the checkout's commit for the exe's version resource, given last so
+    that it is this checkout's whatever the arguments say), names the run's zip after what CMake
+    configured, builds the targets, and returns the values configured."""
+    assert run.work
+    copy = run.work / "sources"
+    copy_sources(run, checkout, sources, copy, environment)
+    run.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
+                               f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
+    values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
+    level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
+    run.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
+    run.unnamed = ""
+    if not run.zip_name:
+        run.fail(f"CMake configured the execution level \"{level}\", which names no zip")
+    run.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
+    return values

@@ -1,0 +1,108 @@
+"""Certificates, read with python3-cryptography: PEM files of several, the subject in readable
+UTF-8, and the one check of a code-signing certificate (its extended key usage, its validity now
+or at a time, its public key)."""
+
+from __future__ import annotations
+
+import re
+from datetime import datetime, timezone
+
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+PEM_BLOCK = re.compile(rb"-----BEGIN ([A-Z0-9 ]+)-----\r?\n.*?-----END \1-----", re.DOTALL)
+
+# OpenSSL's short names of the attributes a subject has; any other is named by its OID.
+SHORT_NAMES = {
+    NameOID.COMMON_NAME: "CN", NameOID.ORGANIZATION_NAME: "O", NameOID.ORGANIZATIONAL_UNIT_NAME: "OU",
+    NameOID.COUNTRY_NAME: "C", NameOID.STATE_OR_PROVINCE_NAME: "ST", NameOID.LOCALITY_NAME: "L",
+    NameOID.STREET_ADDRESS: "street", NameOID.DOMAIN_COMPONENT: "DC", NameOID.USER_ID: "UID",
+    NameOID.EMAIL_ADDRESS: "emailAddress", NameOID.SERIAL_NUMBER: "serialNumber", NameOID.TITLE: "title",
+    NameOID.GIVEN_NAME: "GN", NameOID.SURNAME: "SN", NameOID.BUSINESS_CATEGORY: "businessCategory",
+    NameOID.JURISDICTION_COUNTRY_NAME: "jurisdictionC", NameOID.JURISDICTION_STATE_OR_PROVINCE_NAME: "jurisdictionST",
+    NameOID.JURISDICTION_LOCALITY_NAME: "jurisdictionL", NameOID.POSTAL_CODE: "postalCode",
+}
+
+
+class CertificateError(Exception):
+    """What is wrong with a certificate, in the words the run fails with."""
+
+
+def pem_blocks(data: bytes, label: str) -> list[bytes]:
+    """The PEM blocks of that label in the data, in order."""
+    return [found.group(0) for found in PEM_BLOCK.finditer(data) if found.group(1).decode() == label]
+
+
+def pem_certificates(data: bytes) -> list[x509.Certificate]:
+    """The certificates of a PEM file, in order; none of a file that is not PEM."""
+    return [x509.load_pem_x509_certificate(block) for block in pem_blocks(data, "CERTIFICATE")]
+
+
+def pem(certificate: x509.Certificate) -> bytes:
+    return certificate.public_bytes(serialization.Encoding.PEM)
+
+
+def attribute_name(attribute: x509.NameAttribute) -> str:
+    return SHORT_NAMES.get(attribute.oid, attribute.oid.dotted_string)
+
+
+def escaped(value: str) -> str:
+    """A value as OpenSSL writes it with RFC 2253 escapes and quotes (utf8, esc_2253, esc_ctrl,
+    use_quote): quoted where it holds , + < > ; or begins with a space or # or ends with a space;
+    a quote and a backslash escaped with a backslash; control characters in hexadecimal."""
+    quote = bool(re.search(r"[,+<>;]", value)) or value.startswith((" ", "#")) or value.endswith(" ")
+    text = "".join("\\" + c if c in '"\\' else f"\\{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c
+                   for c in value)
+    return f'"{text}"' if quote else text
+
+
+def readable_subject(certificate: x509.Certificate) -> str:
+    """The subject as README.txt names the signer: the last RDN first, values with a comma in
+    quotes (CN="株式会社 テスト, Zoë", O="Müller, Söhne")."""
+    return ", ".join(" + ".join(f"{attribute_name(attribute)}={escaped(str(attribute.value))}" for attribute in rdn)
+                     for rdn in reversed(certificate.subject.rdns))
+
+
+def oneline_subject(name: x509.Name) -> str:
+    """A name as /CN=.../O=..., in its own order."""
+    return "".join(f"/{attribute_name(attribute)}={attribute.value}" for rdn in name.rdns for attribute in rdn)
+
+
+def openssl_time(moment: datetime) -> str:
+    """A time as OpenSSL writes a certificate's: Jan  1 00:00:00 2040 GMT."""
+    return moment.strftime("%b %e %H:%M:%S %Y GMT")
+
+
+def code_signing_usage(certificate: x509.Certificate) -> str | None:
+    """None where the certificate may sign code; else its extended key usage, which does not
+    allow it."""
+    try:
+        usage = certificate.extensions.get_extension_for_class(x509.ExtendedKeyUsage).value
+    except x509.ExtensionNotFound:
+        return None
+    if ExtendedKeyUsageOID.CODE_SIGNING in usage:
+        return None
+    return ",".join(getattr(oid, "_name", oid.dotted_string) for oid in usage)
+
+
+def check_code_signing(certificate: x509.Certificate, source: str, at: datetime | None = None, when: str = "") -> None:
+    """That the certificate is for code signing and valid now, or at the time given ("when it was
+    time-stamped, at <time>" says which in the messages)."""
+    usage = code_signing_usage(certificate)
+    if usage is not None:
+        raise CertificateError(f"the certificate {source} is not for code signing (its extended key usage: {usage})")
+    moment = at or datetime.now(timezone.utc)
+    not_before = certificate.not_valid_before.replace(tzinfo=timezone.utc)
+    not_after = certificate.not_valid_after.replace(tzinfo=timezone.utc)
+    expired, early = ("had expired " + when, "was not valid yet " + when) if when else ("has expired", "is not valid yet")
+    if not_after <= moment:
+        raise CertificateError(f"the certificate {source} {expired}: it was valid until {openssl_time(not_after)}")
+    if not_before > moment:
+        raise CertificateError(f"the certificate {source} {early}: it is valid from {openssl_time(not_before)}")
+
+
+def same_public_key(certificate: x509.Certificate, public_key_der: bytes) -> bool:
+    """Whether the certificate's public key is the one given (SubjectPublicKeyInfo, DER)."""
+    return certificate.public_key().public_bytes(serialization.Encoding.DER,
+                                                 serialization.PublicFormat.SubjectPublicKeyInfo) == public_key_der

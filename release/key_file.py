@@ -1,0 +1,81 @@
+"""Signing with a key file (PKCS#12): checked before osslsigncode runs, each failure in its own
+words with openssl's under it. openssl opens the file as osslsigncode's OpenSSL will (the
+packager's OPENSSL_CONF, a FIPS-only one too); its output is read as PEM data, not as words."""
+
+from __future__ import annotations
+
+from pathlib import Path
+from typing import Mapping
+
+from asn1crypto import pkcs12
+from cryptography import x509
+
+from release import certificates
+from release.run import Run
+from release.secret_files import checked_secret
+
+
+def is_pkcs12(data: bytes) -> bool:
+    """Whether the file is a DER-encoded PFX: version 3, its content PKCS#7 data."""
+    try:
+        pfx = pkcs12.Pfx.load(data, strict=True)
+        return bool(pfx["version"].native == "v3" and pfx["auth_safe"]["content_type"].native == "data")
+    except (ValueError, TypeError, KeyError):
+        return False
+
+
+def openssl_failed(run: Run, errors: bytes, cause: str) -> None:
+    """The headline of a failure found in the key file, under openssl's own words."""
+    for line in [line for line in errors.decode("utf-8", "replace").splitlines() if line.strip()][:4]:
+        run.complain(f"  openssl: {line}")
+    run.fail(f"signing failed: {cause}")
+
+
+def check_key_file(run: Run, key: Path, password_file: Path,
+                   environment: Mapping[str, str]) -> tuple[str, list[x509.Certificate], list[str]]:
+    """That the key file is PKCS#12, the password opens it, and it holds a private key and a
+    code-signing certificate valid now: the certificate's readable subject, its chain (the
+    certificate first), and osslsigncode's options for the key."""
+    if not key.exists():
+        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not there")
+    try:
+        data = key.read_bytes()
+    except OSError:
+        data = None
+    if data is None or not key.is_file():
+        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is no readable file")
+    password = checked_secret(run, password_file, "password", "LAUNCHER_SIGN_PASSWORD_FILE")
+    if not is_pkcs12(data):
+        if b"-----BEGIN" in data:
+            run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is a PEM file, not PKCS#12: make one "
+                     "with openssl pkcs12 -export -inkey <key> -in <certificate>")
+        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file")
+
+    def opened(*options: str, legacy: bool) -> tuple[int, bytes, bytes]:
+        command = ["openssl", "pkcs12", *(["-legacy"] if legacy else []), "-in", str(key), "-passin", "stdin", *options]
+        return run.capture(command, environment, stdin=password + b"\n")
+
+    # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
+    # legacy provider.
+    legacy = False
+    status, _, errors = opened("-noout", legacy=False)
+    if status != 0:
+        legacy = True
+        status, _, more = opened("-noout", legacy=True)
+        if status != 0:
+            openssl_failed(run, errors + more, f"the password in {password_file} does not open {key}")
+    status, keys, errors = opened("-nocerts", "-nodes", legacy=legacy)
+    if status != 0 or not any(certificates.pem_blocks(keys, label) for label in ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY")):
+        openssl_failed(run, errors, f"{key} holds no private key")
+    del keys
+    status, own, errors = opened("-nokeys", "-clcerts", legacy=legacy)
+    found = certificates.pem_certificates(own) if status == 0 else []
+    if not found:
+        openssl_failed(run, errors, f"{key} holds no certificate of its own")
+    try:
+        certificates.check_code_signing(found[0], f"in {key}")
+    except certificates.CertificateError as error:
+        run.fail(f"signing failed: {error}")
+    status, others, _ = opened("-nokeys", "-cacerts", legacy=legacy)
+    chain = [found[0], *(certificates.pem_certificates(others) if status == 0 else [])]
+    return certificates.readable_subject(found[0]), chain, ["-pkcs12", str(key), "-readpass", str(password_file)]

@@ -1,0 +1,68 @@
+"""The release tooling's one entry point, which scripts/release.sh, scripts/windows-kit.sh and
+scripts/verify-release.sh start with Debian's own Python, isolated (-I: nothing of the caller's
+PYTHONPATH, PYTHONHOME, PYTHONSTARTUP or user site)."""
+
+from __future__ import annotations
+
+import os
+import signal
+import sys
+import traceback
+from pathlib import Path
+
+CHECKOUT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(CHECKOUT))
+
+from release import kit_command, release_command, token_check, verify_command  # noqa: E402
+from release.arguments import wants_help  # noqa: E402
+from release.run import Failure, Interrupted, Run, write  # noqa: E402
+
+COMMANDS = {"release": ("release", release_command.USAGE, release_command.release),
+            "windows-kit": ("self-test-kit", kit_command.USAGE, kit_command.kit),
+            "verify-release": ("verify-release", verify_command.USAGE, verify_command.verify)}
+
+
+def started_in() -> Path:
+    """The folder the command was started in, as the caller's shell names it."""
+    here = os.environ.get("PWD", "")
+    try:
+        if here.startswith("/") and os.path.samefile(here, "."):
+            return Path(here)
+    except OSError:
+        pass
+    return Path(os.getcwd())
+
+
+def main(arguments: list[str]) -> None:
+    command, arguments = arguments[0], arguments[1:]
+    if command == "token-check":
+        sys.exit(token_check.main(arguments))
+    script, usage, act = COMMANDS[command]
+    if wants_help(arguments):
+        write(1, usage)  # a reader that has gone is no failure
+        sys.exit(0)
+    run = Run(script, started_in())
+    run.promises_zip = command != "verify-release"
+    run.catch_signals()
+    try:
+        status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0
+    except Failure as failure:
+        run.complain(str(failure))
+        run.end(1)
+    except Interrupted as interrupt:
+        run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
+        run.end(128 + interrupt.signum, interrupt.signum)
+    except Exception:  # a fault of this program: said as one, and the promise kept all the same
+        for line in traceback.format_exc().splitlines():
+            run.complain(f"  {line}")
+        run.complain("failed on a fault of its own (the lines above): please report it")
+        run.end(1)
+    run.end(status)
+
+
+def signal_name(signum: int) -> str:
+    return signal.Signals(signum).name.removeprefix("SIG")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

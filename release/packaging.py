@@ -1,0 +1,125 @@
+"""What the release and the kit share between building and publishing: the zip's name from the
+arguments, the run's work folder, the sources' commit and time, the release's documents and
+checksums, and the zip put into the dist folder."""
+
+from __future__ import annotations
+
+import os
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Mapping, Sequence
+
+from release import archive, documents, environment as environments, signatures
+from release.arguments import ArgumentError, read_cmake_arguments, source_version, zip_name
+from release.run import Run
+from release.sources import Checkout, read_checkout, source_date
+
+# The characters of a path that sh (through windres) or CMake read specially, measured; a
+# temporary folder whose real path holds one is never used.
+PATH_SAFE = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._+,=@%~ :#&!{}[]-")
+UNSAFE_LIST = "' \" ( ) $ ; \\ ` < > | * ? or control characters"
+
+
+def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: str) -> None:
+    """Refuses an argument that is no CMake option passed on, and names the zip as the sources
+    and the arguments give it, before anything runs, so that a run that fails at any moment
+    removes an earlier zip of it. Where a cache file or a removal may set the level, the name
+    waits for CMake: until then a failure removes nothing."""
+    try:
+        naming = read_cmake_arguments(arguments, run.script)
+    except ArgumentError as error:
+        run.fail(str(error))
+    run.unnamed = naming.unnamed
+    if not naming.unnamed:
+        run.zip_name = zip_name(source_version(checkout), naming.level, kind)
+
+
+def unsafe_character(path: bytes) -> str:
+    """The first character of the path that the build tools cannot take, as the message names it."""
+    for byte in path:
+        if byte < 0x80 and byte not in PATH_SAFE:
+            return "a control character" if byte < 0x20 or byte == 0x7F else f"\"{chr(byte)}\""
+    return ""
+
+
+def start_work(run: Run, caller: Mapping[str, str]) -> Path:
+    """The run's work folder and the log of its tools, in the temporary folder; the line that
+    names what of the caller's environment is left out."""
+    left_out = environments.left_out(caller)
+    if left_out:
+        run.say(f"{run.script}: not using {' '.join(left_out)} from the environment: what it makes depends only on the "
+                "commit, the arguments and the settings that --help names")
+    temporary = caller.get("TMPDIR") or "/tmp"
+    real = os.path.realpath(temporary)
+    if not os.path.isdir(real):
+        run.fail(f"cannot use the temporary folder {temporary} (TMPDIR): it is no folder")
+    odd = unsafe_character(os.fsencode(real))
+    if odd:
+        run.fail(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
+                 f"set TMPDIR to a folder without {UNSAFE_LIST}")
+    try:
+        run.work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
+        fd, log = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
+        os.close(fd)
+        run.log = Path(log)
+        (run.work / "tmp").mkdir()
+    except OSError:
+        run.fail(f"cannot make a work folder in {real} (TMPDIR)")
+    return run.work
+
+
+@dataclass
+class Sources:
+    checkout: Checkout
+    epoch: int
+
+
+def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
+    assert run.work
+    git_env = environments.git_environment(environment)
+    found = read_checkout(run, checkout, git_env)
+    return Sources(found, source_date(run, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
+
+
+def signature_line_of(run: Run, exe: Path) -> str:
+    return signatures.signature_line(signatures.read(run, exe, "the file"))
+
+
+def tool_versions(run: Run, environment: Mapping[str, str],
+                  packages: Sequence[str] = documents.TOOL_PACKAGES) -> list[tuple[str, str]]:
+    """The versions here of Debian packages: by default those of the tools that make a release's bytes."""
+    _, native, _ = run.capture(["dpkg", "--print-architecture"], environment)
+    _, listing, _ = run.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
+                                environment)
+    versions = documents.dpkg_versions(listing.decode("utf-8", "replace"), native.decode().strip())
+    return [(package, versions.get(package, "not installed by dpkg")) for package in packages]
+
+
+def package_documents(run: Run, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
+                      package: Path, environment: Mapping[str, str]) -> str:
+    """LICENSE, README.txt, BUILDINFO and SHA256SUMS beside launcher.exe: the checksums."""
+    commit = sources.checkout.commit
+    if commit is None:
+        named = "unknown (not built from a git checkout)"
+    else:
+        named = commit + (", with changes that were not committed" if sources.checkout.changed else "")
+    (package / "LICENSE").write_bytes((checkout / "LICENSE").read_bytes())
+    try:
+        readme = documents.readme(documents.TEMPLATE.read_text(encoding="utf-8"), level,
+                                  {"VERSION": values["LAUNCHER_VERSION"], "COMMIT": named, "EXECUTION_LEVEL": level,
+                                   "SIGNATURE": signature})
+    except documents.TemplateError as error:
+        run.fail(str(error))
+    (package / "README.txt").write_bytes(readme)
+    info = documents.BuildInfo(sources.checkout.commit_value() or "none", values["LAUNCHER_VERSION"], level,
+                               values["LAUNCHER_URL"], sources.epoch, tool_versions(run, environment))
+    (package / "BUILDINFO").write_text(info.text(), encoding="utf-8", errors="surrogateescape")
+    sums = archive.checksums(package, ["launcher.exe", "LICENSE", "README.txt", "BUILDINFO"])
+    (package / "SHA256SUMS").write_text(sums, encoding="utf-8", errors="surrogateescape")
+    return sums
+
+
+def zip_and_publish(run: Run, zip_file: Path, top: Path, epoch: int) -> None:
+    archive.reproducible_zip(zip_file, top, epoch)
+    run.publish(zip_file)

@@ -1,0 +1,118 @@
+"""The parts of a PE file that Authenticode and a comparison of builds need: the checksum, the
+certificate table, the sections; and the first difference of two builds."""
+
+from __future__ import annotations
+
+import struct
+from dataclasses import dataclass
+
+PE32, PE32_PLUS = 0x10B, 0x20B
+WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
+
+
+class PEError(Exception):
+    """The file is no PE file, or one whose headers do not hold together."""
+
+
+@dataclass
+class Section:
+    name: str
+    start: int  # in the file
+    size: int
+
+
+@dataclass
+class Layout:
+    checksum_offset: int  # of the 4-byte PE checksum, which Authenticode's digest leaves out
+    security_entry_offset: int  # of the 8-byte data directory entry of the certificate table
+    table_offset: int  # of the certificate table (0 where there is none)
+    table_size: int
+    headers_size: int
+    sections: list[Section]
+
+
+def layout(data: bytes) -> Layout:
+    try:
+        if data[:2] != b"MZ":
+            raise PEError("it does not begin with MZ")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise PEError("it has no PE header")
+        sections_count, = struct.unpack_from("<H", data, pe + 6)
+        optional_size, = struct.unpack_from("<H", data, pe + 20)
+        optional = pe + 24
+        magic, = struct.unpack_from("<H", data, optional)
+        if magic not in (PE32, PE32_PLUS):
+            raise PEError(f"its optional header is of no kind known ({magic:#x})")
+        headers_size, = struct.unpack_from("<I", data, optional + 60)
+        directories = optional + (96 if magic == PE32 else 112)
+        directory_count, = struct.unpack_from("<I", data, directories - 4)
+        if directory_count < 5:
+            raise PEError("it has no certificate table entry")
+        security = directories + 4 * 8
+        table_offset, table_size = struct.unpack_from("<II", data, security)
+        sections = []
+        for index in range(sections_count):
+            entry = optional + optional_size + 40 * index
+            name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
+            raw_size, raw_start = struct.unpack_from("<II", data, entry + 16)
+            sections.append(Section(name, raw_start, raw_size))
+    except struct.error:
+        raise PEError("its headers end early") from None
+    if table_offset and (table_offset + table_size > len(data) or table_offset < headers_size):
+        raise PEError("its certificate table lies outside the file")
+    return Layout(optional + 64, security, table_offset, table_size, headers_size, sections)
+
+
+def certificate_entries(data: bytes, where: Layout) -> list[bytes]:
+    """The PKCS#7 signed data of each entry of the certificate table (each aligned to 8 bytes)."""
+    entries = []
+    offset, end = where.table_offset, where.table_offset + where.table_size
+    while where.table_offset and offset + 8 <= end:
+        length, _, kind = struct.unpack_from("<IHH", data, offset)
+        if length < 8 or offset + length > end:
+            raise PEError("its certificate table holds an entry of a wrong length")
+        if kind == WIN_CERT_TYPE_PKCS_SIGNED_DATA:
+            entries.append(data[offset + 8:offset + length])
+        offset += (length + 7) // 8 * 8
+    return entries
+
+
+def image_parts(data: bytes, where: Layout) -> list[bytes]:
+    """What Authenticode's digest covers: the file up to its certificate table, less the checksum
+    and the table's directory entry."""
+    end = where.table_offset or len(data)
+    return [data[:where.checksum_offset], data[where.checksum_offset + 4:where.security_entry_offset],
+            data[where.security_entry_offset + 8:end]]
+
+
+def first_difference(file: bytes, build: bytes) -> int | None:
+    """The first offset at which the file differs from the build, the build's PE checksum left
+    out (signtool may set it, and Authenticode's digest leaves it out); the shorter one's end
+    where one is the other's beginning; None where they are the same."""
+    try:
+        checksum = layout(build).checksum_offset
+    except PEError:
+        checksum = -8
+    common = min(len(file), len(build))
+    for chunk in range(0, common, 4096):
+        if file[chunk:chunk + 4096] == build[chunk:chunk + 4096]:
+            continue
+        for offset in range(chunk, min(chunk + 4096, common)):
+            if file[offset] != build[offset] and not checksum <= offset < checksum + 4:
+                return offset
+    return None if len(file) == len(build) else common
+
+
+def part_at(data: bytes, offset: int) -> str:
+    """Which part of the PE file an offset lies in: a section's name, the headers, or neither."""
+    try:
+        where = layout(data)
+    except PEError:
+        return "a file that is no PE file"
+    for section in where.sections:
+        if section.start <= offset < section.start + section.size:
+            return section.name
+    if offset < where.headers_size:
+        return "the headers"
+    return "no section (past them)"

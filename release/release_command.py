@@ -1,0 +1,185 @@
+"""scripts/release.sh: builds launcher.exe afresh from this checkout and makes
+dist/launcher-<version>-win32.zip, signed where the settings ask for it."""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Mapping
+
+from cryptography import x509
+
+from release import environment as environments, packaging, signing as signers
+from release.build import build_launcher, manifest_level
+from release.key_file import check_key_file
+from release.run import Run
+from release.token import check_token
+
+USAGE = """usage: scripts/release.sh [CMake arguments...]
+
+Builds launcher.exe afresh from this checkout and makes dist/launcher-<version>-win32.zip:
+launcher.exe, LICENSE, README.txt for packagers, BUILDINFO (what a rebuild needs, for
+scripts/verify-release.sh) and SHA256SUMS. The arguments go to CMake:
+  -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
+      a level other than the default names the zip launcher-<version>-win32-<level>.zip
+  -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
+  also -U NAME, -C <cache file> (which may set the level too), -W<warnings>, --log-level=...
+Nothing else is taken from the environment: the build's tools get PATH, HOME, TMPDIR, TZ, the
+proxies, LD_LIBRARY_PATH and where git's settings are (GIT_CONFIG_GLOBAL, ...), and nothing
+else; the run names the variables it knows would have changed the build (CFLAGS, CXXFLAGS,
+LDFLAGS, GNUTARGET, ZIPOPT, CMAKE_*, GIT_DIR, ...). The signing steps get the caller's
+environment less those, for the token's module and OpenSSL's settings. Only files that git
+tracks are built (with their changes).
+
+Settings (relative paths are taken from the folder the script is started in):
+  LAUNCHER_DIST_DIR                 where the zip goes (default: dist/ of the checkout)
+ signing with a key on a token or an HSM (PKCS#11):
+  LAUNCHER_SIGN_PKCS11_MODULE       the token vendor's PKCS#11 module (a .so)
+  LAUNCHER_SIGN_KEY                 a pkcs11: URI (RFC 7512) of the private key, without a PIN
+  LAUNCHER_SIGN_CERTS               a PEM file of the certificate and its chain (default: the
+                                    token's certificate of the key's id)
+  LAUNCHER_SIGN_PIN_FILE            a file holding the user PIN, tried once
+ or with a key file:
+  LAUNCHER_SIGN_PKCS12              a PKCS#12 file of a code-signing key and certificate
+  LAUNCHER_SIGN_PASSWORD_FILE       a file holding its password
+ and for either:
+  LAUNCHER_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp authority, asked once
+  LAUNCHER_SIGN_TIMESTAMP_SECONDS   how long it may take to answer (default 120)
+ or signed elsewhere (signtool on Windows, a signing service), alone:
+  LAUNCHER_SIGNED_EXE               this build's launcher.exe, signed there: packed once proven
+                                    to be this build with one valid signature
+  LAUNCHER_SIGN_CA_FILE             the roots to verify its chain against (default: the system's)
+  SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
+                                    (1980-01-01 to 2107-12-31, what a zip can hold)
+Any of the signing settings set means: signed, or failed.
+
+A zip in the dist folder is this release, whole, or there is none of its name: a failed or
+interrupted release removes an earlier one. Releases into the same dist folder run one at a time.
+"""
+# What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
+SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
+KEY_FILE = ("LAUNCHER_SIGN_PKCS12", "LAUNCHER_SIGN_PASSWORD_FILE")
+TOKEN = ("LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_CERTS", "LAUNCHER_SIGN_PIN_FILE")
+HOW_TO_SIGN = ("LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE for a key on a token, or "
+               "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file")
+
+
+@dataclass
+class Signing:
+    way: str  # none, file (PKCS#12), token (PKCS#11) or elsewhere
+    timestamp_url: str
+    seconds: int
+
+
+def and_list(names: list[str]) -> str:
+    return " and ".join(names)
+
+
+def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
+    """Which way the settings sign, refusing settings of two ways or of none."""
+    file_settings = [name for name in KEY_FILE if caller.get(name)]
+    token_settings = [name for name in TOKEN if caller.get(name)]
+    timestamp_url = caller.get("LAUNCHER_SIGN_TIMESTAMP_URL", "")
+    way = "token" if token_settings else "file" if file_settings else "none"
+    if caller.get("LAUNCHER_SIGNED_EXE"):
+        others = file_settings + token_settings + (["LAUNCHER_SIGN_TIMESTAMP_URL"] if timestamp_url else [])
+        if others:
+            run.fail(f"LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is {' '.join(others)}: a signed "
+                     "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone")
+        way = "elsewhere"
+    elif caller.get("LAUNCHER_SIGN_CA_FILE"):
+        run.fail("LAUNCHER_SIGN_CA_FILE is set without LAUNCHER_SIGNED_EXE: it names the roots a file signed elsewhere is verified against")
+    if timestamp_url and way == "none":
+        run.fail(f"asked to sign (LAUNCHER_SIGN_TIMESTAMP_URL), but no key is set: {HOW_TO_SIGN}")
+    if file_settings and token_settings:
+        run.fail(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
+                 f"({' '.join(token_settings)}): set the one or the other")
+    required = {"file": ("with a key file", KEY_FILE),
+                "token": ("with a token", ("LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_PIN_FILE"))}
+    if way in required:
+        purpose, names = required[way]
+        missing = [name for name in names if not caller.get(name)]
+        if missing:
+            run.fail(f"asked to sign {purpose}, but {and_list(missing)} {'is' if len(missing) == 1 else 'are'} not set")
+    seconds = caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") or "120"
+    if way in ("file", "token"):
+        if not re.fullmatch(r"[0-9]{1,6}", seconds) or int(seconds) == 0:
+            run.fail("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
+                     f"not \"{seconds}\"")
+    return Signing(way, timestamp_url, int(seconds) if seconds.isdigit() and seconds.isascii() else 120)
+
+
+def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
+    def path(name: str) -> Path | None:
+        return run.packager_path(caller.get(name, ""))
+
+    def given(name: str) -> Path:
+        """The path of a setting that the checks above found set."""
+        found = path(name)
+        assert found, name
+        return found
+
+    packaging.name_the_zip(run, checkout, arguments, "win32")
+    run.lock_dist(path("LAUNCHER_DIST_DIR") or checkout / "dist")
+    signing = signing_of(run, caller)
+    work = packaging.start_work(run, caller)
+    build_env = environments.build_environment(caller, work / "tmp")
+    signing_env = environments.signing_environment(caller, work / "tmp")
+    tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
+             "token": ["release", "signing", "token-signing"]}[signing.way]
+    run.logged("installing the release's tools", [str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    source = packaging.read_sources(run, checkout, caller, build_env)
+    epoch = source.epoch
+
+    signer, chain, credentials = "", list[x509.Certificate](), list[str]()
+    if signing.way == "file":
+        signer, chain, credentials = check_key_file(run, given("LAUNCHER_SIGN_PKCS12"), given("LAUNCHER_SIGN_PASSWORD_FILE"),
+                                                    signing_env)
+    elif signing.way == "token":
+        signer, chain, credentials = check_token(run, given("LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
+                                                 path("LAUNCHER_SIGN_CERTS"), given("LAUNCHER_SIGN_PIN_FILE"), signing_env)
+    if chain:
+        signers.warn_unverified_chain(run, chain[0], chain[1:], None, signing_env)
+
+    # A fresh build folder of the windows preset: what is released is what the tests test.
+    build = work / "build"
+    values = build_launcher(run, source.checkout, SOURCES, "win32", build, ["launcher"], ["-DLAUNCHER_TESTS=OFF", *arguments],
+                            build_env)
+    level = manifest_level((build / "launcher.exe").read_bytes())
+    if level != values["LAUNCHER_EXECUTION_LEVEL"]:
+        run.fail(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
+    assert run.zip_name
+    package = work / run.zip_name
+    package.mkdir()
+    exe = package / "launcher.exe"
+    timestamped_at, chain_said = "", ""
+    if signing.way == "elsewhere":
+        signed = signers.check_signed_elsewhere(run, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe",
+                                                path("LAUNCHER_SIGN_CA_FILE"), signing_env)
+        exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
+        chain_said = signed.chain
+    elif signing.way in ("file", "token"):
+        signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
+        timestamped_at = signers.sign(run, build / "launcher.exe", exe, credentials, signing_with, values,
+                                      signing.timestamp_url, signing.seconds, signing_env)
+    else:
+        exe.write_bytes((build / "launcher.exe").read_bytes())
+    # README.txt says what the exe's own signature says, however it was signed: so that a rebuild
+    # of this commit, given the signed exe, writes the same README.txt.
+    signature = packaging.signature_line_of(run, exe)
+    sums = packaging.package_documents(run, checkout, source, values, level, signature, package, build_env)
+    zip_file = work / f"{run.zip_name}.zip"
+    packaging.zip_and_publish(run, zip_file, package, epoch)
+
+    run.say(f"release: {run.dist / zip_file.name if run.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
+            f"  launcher.exe asks for {level}")
+    if signing.way == "none":
+        run.say("  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, "
+                "or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)")
+    elif signing.way == "elsewhere":
+        run.say(f"  launcher.exe is this build, {signature} ({chain_said})")
+    elif not signing.timestamp_url:
+        run.say(f"  launcher.exe is signed by {signer}")
+    else:
+        run.say(f"  launcher.exe is signed by {signer}, time-stamped by {signing.timestamp_url} at {timestamped_at}")

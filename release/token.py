@@ -1,0 +1,102 @@
+"""Signing with a key on a token or an HSM (PKCS#11): every setting checked in its own words
+before osslsigncode runs, the token itself by token_check.py in a step of its own."""
+
+from __future__ import annotations
+
+import base64
+import json
+import sys
+from pathlib import Path
+from typing import Mapping
+
+from cryptography import x509
+
+from release import certificates, pkcs11_uri
+from release.run import Run
+from release.secret_files import checked_secret
+
+ENTRY = Path(__file__).resolve().parent / "main.py"
+
+
+def check_uri(run: Run, uri: str) -> None:
+    if not uri.startswith("pkcs11:"):
+        run.fail(f"signing failed: LAUNCHER_SIGN_KEY must be a PKCS#11 URI of the private key (pkcs11:token=...;object=...), not \"{uri}\"")
+    try:
+        parsed = pkcs11_uri.parse(uri)
+    except pkcs11_uri.UriError as error:
+        run.fail(f"signing failed: LAUNCHER_SIGN_KEY ({uri}) is no PKCS#11 URI this can take: {error}")
+    if pkcs11_uri.carries_pin(parsed):
+        run.fail("signing failed: LAUNCHER_SIGN_KEY carries a PIN (pin-value or pin-source), and a URI ends up on command "
+                 "lines and in logs: put the PIN in the file LAUNCHER_SIGN_PIN_FILE names, and leave it out of the URI")
+    kind = parsed.text("type")
+    if kind not in (None, "private"):
+        run.fail(f"signing failed: LAUNCHER_SIGN_KEY ({uri}) names an object of type={kind}: it must name the private "
+                 "key (type=private)")
+
+
+def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
+                environment: Mapping[str, str]) -> tuple[str, list[x509.Certificate], list[str]]:
+    """That the module loads, one token and one private key match the URI, the PIN opens the
+    token (one login), and the certificate (the file's first, or the token's of the key's id) is
+    that key's, for code signing and valid now: the signer's readable subject, the chain, and
+    osslsigncode's options for the key."""
+    assert run.work
+    if not module.exists():
+        run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is not there")
+    if not module.is_file() or not readable(module):
+        run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is no readable file")
+    check_uri(run, uri)
+    checked_secret(run, pin_file, "PIN", "LAUNCHER_SIGN_PIN_FILE", may_be_empty=False)
+    chain: list[x509.Certificate] = []
+    if certificates_file:
+        if not certificates_file.is_file() or not readable(certificates_file):
+            run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) is not there or cannot be read")
+        chain = certificates.pem_certificates(certificates_file.read_bytes())
+        if not chain:
+            run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
+
+    result = run.work / "token-check.json"
+    status, output, errors = run.capture([sys.executable, "-I", "-B", str(ENTRY), "token-check", str(module), uri,
+                                          str(pin_file), "" if chain else "certificate", str(result)], environment)
+    try:
+        found = json.loads(result.read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        found = {}
+    if status != 0 or not isinstance(found, dict) or not found:
+        for line in (output + errors).decode("utf-8", "replace").splitlines()[-4:]:
+            run.complain(f"  pkcs11: {line}")
+        run.fail(f"signing failed: the private key {uri} (LAUNCHER_SIGN_KEY) cannot be read from {module}")
+    if "failure" in found:
+        for line in (output + errors).decode("utf-8", "replace").splitlines()[:4]:
+            run.complain(f"  pkcs11: {line}")
+        run.fail(f"signing failed: {found['failure']}")
+
+    if chain:
+        source = f"in {certificates_file} (LAUNCHER_SIGN_CERTS)"
+        signing_certificates = certificates_file
+    else:
+        selector = ("id", found["key_id"]) if found["key_id"] else ("label", found["key_label"])
+        source = f"on the token ({selector[0]} {selector[1]})"
+        if "certificate" not in found:
+            run.fail(f"signing failed: the token holds no certificate of the key's {selector[0]} ({selector[1]}): name "
+                     "the certificate and its chain in a PEM file with LAUNCHER_SIGN_CERTS")
+        chain = [x509.load_der_x509_certificate(base64.b64decode(found["certificate"]))]
+        signing_certificates = run.work / "token-certificate.pem"
+        signing_certificates.write_bytes(certificates.pem(chain[0]))
+    if not certificates.same_public_key(chain[0], base64.b64decode(found["public_key"])):
+        run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
+    try:
+        certificates.check_code_signing(chain[0], source)
+    except certificates.CertificateError as error:
+        run.fail(f"signing failed: {error}")
+    assert signing_certificates
+    options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
+    return certificates.readable_subject(chain[0]), chain, options
+
+
+def readable(path: Path) -> bool:
+    try:
+        path.open("rb").close()
+        return True
+    except OSError:
+        return False

@@ -1,0 +1,253 @@
+"""scripts/verify-release.sh: checks a release zip, or a launcher.exe alone, against the sources
+it says it was built from, by rebuilding that commit with that commit's own release."""
+
+from __future__ import annotations
+
+import re
+import zipfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Mapping, NoReturn
+
+from release import comparison, documents, environment as environments, packaging, pe, signatures
+from release.build import manifest_level
+from release.run import Run, write
+
+USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
+
+Rebuilds the commit that the release's BUILDINFO (or, for a launcher.exe alone, its version
+resource) names, from that commit's own tree and with its own scripts/release.sh, in a
+temporary folder, with the recorded execution level and URL, and says, a line each:
+SHA256SUMS holds; launcher.exe without its signature is that commit's build; LICENSE,
+README.txt and BUILDINFO are what that commit writes for it (the signature's lines read from
+the exe); the zip is byte for byte what that release makes of them; and who signed it. Where
+something differs it shows how: the differing lines, the part of the exe, the zip's entries.
+Where a tool's version here differs from the recorded one, it says so before comparing. The
+last line is the verdict.
+
+This checkout must have the commit (git fetch it where it is newer); its working tree is not
+used. Exit status: 0 when everything holds, 1 when something differs, 2 when it cannot check
+(a commit this checkout lacks, sources that were no git checkout, a file that is no release).
+"""
+FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
+# The checker's own settings, which must not reach the rebuild.
+SETTINGS = ("LAUNCHER_SIGN_PKCS12", "LAUNCHER_SIGN_PASSWORD_FILE", "LAUNCHER_SIGN_TIMESTAMP_URL",
+            "LAUNCHER_SIGN_TIMESTAMP_SECONDS", "LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_CERTS",
+            "LAUNCHER_SIGN_PIN_FILE", "LAUNCHER_SIGNED_EXE", "LAUNCHER_SIGN_CA_FILE", "LAUNCHER_DIST_DIR",
+            "LAUNCHER_KIT_LAUNCHER", "SOURCE_DATE_EPOCH")
+
+
+class CannotCheck(Exception):
+    pass
+
+
+@dataclass
+class Given:
+    kind: str  # zip or exe
+    commit: str
+    level: str
+    url: str
+    files: dict[str, bytes] = field(default_factory=dict)
+    info: documents.BuildInfo | None = None
+    extra: list[str] = field(default_factory=list)
+
+
+def read_zip(path: Path) -> Given:
+    """What a release zip says of its build, its entries read within a release's bounds."""
+    with zipfile.ZipFile(path) as archive:
+        names = archive.namelist()
+        folder = next((name.split("/")[0] for name in names if re.fullmatch(r"[^/]*/launcher\.exe", name)), None)
+        if folder is None:
+            raise CannotCheck("it is no release zip: it has no launcher.exe in a folder of its own")
+        files, budget = {}, comparison.TOTAL_LIMIT
+        for file in FILES:
+            if f"{folder}/{file}" not in names:
+                if file == "BUILDINFO":
+                    raise CannotCheck("the zip has no BUILDINFO: it was made by a release that recorded no build, which this cannot rebuild")
+                raise CannotCheck(f"it is no release zip: it has no {folder}/{file}")
+            try:
+                files[file] = comparison.read_entry(archive, archive.getinfo(f"{folder}/{file}"), budget)
+            except comparison.TooLarge as error:
+                raise CannotCheck(f"it is no release zip: {error}") from None
+            except (zipfile.BadZipFile, OSError, EOFError) as error:
+                raise CannotCheck(f"its {file} cannot be read: {error}") from None
+            budget -= len(files[file])
+    extra = [name for name in names if name not in {f"{folder}/{file}" for file in FILES}]
+    try:
+        info = documents.read_buildinfo(files["BUILDINFO"].decode("utf-8", "surrogateescape"))
+    except documents.BuildInfoError as error:
+        raise CannotCheck(str(error)) from None
+    return Given("zip", info.commit, info.level, info.url, files, info, extra)
+
+
+def read_given(path: Path) -> Given:
+    if zipfile.is_zipfile(path):
+        return read_zip(path)
+    data = path.read_bytes()
+    if data[:2] != b"MZ":
+        raise CannotCheck("it is neither a release zip nor a launcher.exe")
+    level = manifest_level(data)
+    if not level:
+        raise CannotCheck("it is no launcher.exe: it has no manifest with an execution level")
+    return Given("exe", comparison.version_string(data, "SourceCommit"), level, comparison.version_string(data, "URL"),
+                 {"launcher.exe": data})
+
+
+def check_commit(run: Run, checkout: Path, commit: str, environment: Mapping[str, str]) -> None:
+    if commit in ("", "none"):
+        raise CannotCheck("it was built from sources that were no git checkout: there is no commit to rebuild")
+    if commit.endswith("+changes"):
+        raise CannotCheck(f"it was built from commit {commit.removesuffix('+changes')} with changes that were not committed: no commit holds its sources")
+    if not re.fullmatch(r"[0-9a-f]{40}", commit):
+        raise CannotCheck(f"the commit it names, \"{commit}\", is no commit's name")
+    status, _, errors = run.capture(["git", "-C", str(checkout), "rev-parse", "--git-dir"], environment)
+    if status != 0:
+        raise CannotCheck(f"git refuses the checkout {checkout}: " + " ".join(errors.decode("utf-8", "replace").split()))
+    status, _, _ = run.capture(["git", "-C", str(checkout), "cat-file", "-e", f"{commit}^{{commit}}"], environment)
+    if status != 0:
+        raise CannotCheck(f"this checkout does not have commit {commit}: git fetch the project's repository (or the branch that has it), then check again")
+
+
+class Verification:
+    def __init__(self, run: Run, given: Given, path: Path) -> None:
+        self.run, self.given, self.path, self.differences = run, given, path, 0
+
+    def holds(self, what: str) -> None:
+        self.run.say(f"  holds: {what}")
+
+    def differs(self, what: str, *details: str) -> None:
+        self.run.say(f"  DIFFERS: {what}", *(f"      {line}" for line in details))
+        self.differences += 1
+
+
+def rebuild(run: Run, source: Path, dist: Path, given: Given, caller: Mapping[str, str], *settings: str) -> tuple[Path | None, str]:
+    """That commit's release with the recorded values: its zip, or the end of its output."""
+    environment = {name: value for name, value in caller.items() if name not in SETTINGS}
+    environment["LAUNCHER_DIST_DIR"] = str(dist)
+    if given.info:
+        environment["SOURCE_DATE_EPOCH"] = str(given.info.epoch)
+    for setting in settings:
+        name, _, value = setting.partition("=")
+        environment[name] = value
+    log = dist.with_suffix(".log")
+    status = run.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={given.level}",
+                           f"-DLAUNCHER_URL={given.url}"], environment, log)
+    output = log.read_bytes().decode("utf-8", "replace") if log.exists() else ""
+    zips = sorted(dist.glob("*.zip")) if status == 0 else []
+    return (zips[0] if zips else None), output
+
+
+def compare(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str],
+            signing_env: Mapping[str, str], commit: str) -> None:
+    given = verification.given
+    rebuilt_zip, output = rebuild(run, source, work / "unsigned", given, caller)
+    if rebuilt_zip is None:
+        for line in output.splitlines()[-5:]:
+            run.complain(f"  {line}")
+        raise CannotCheck(f"the release of commit {commit} failed")
+    with zipfile.ZipFile(rebuilt_zip) as archive:
+        rebuilt = {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
+    exe = work / "given.exe"
+    exe.write_bytes(given.files["launcher.exe"])
+    found = signatures.read(run, exe, "the launcher.exe")
+    unsigned = exe
+    if found:
+        unsigned = work / "signature-removed.exe"
+        if not signatures.without_signature(run, exe, unsigned, signing_env):
+            raise CannotCheck("the signature of launcher.exe cannot be removed to compare it")
+    difference = signatures.build_difference(unsigned.read_bytes(), rebuilt["launcher.exe"])
+    if not difference:
+        verification.holds(f"launcher.exe{', without its signature,' if found else ''} is the build of commit {commit}")
+    else:
+        first = pe.first_difference(unsigned.read_bytes(), rebuilt["launcher.exe"]) or 0
+        verification.differs(f"launcher.exe is not the build of commit {commit}: {difference}, in {pe.part_at(rebuilt['launcher.exe'], first)}")
+    if given.kind == "zip":
+        compare_zip(run, verification, work, source, caller, commit, rebuilt_zip, rebuilt, exe, bool(found))
+    run.say(f"  signature: {signatures.signature_line(found, every=True)}")
+
+
+def compare_zip(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str], commit: str,
+                rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed: bool) -> None:
+    given = verification.given
+    failures = comparison.sums_failures(given.files["SHA256SUMS"], given.files)
+    if failures:
+        verification.differs(f"SHA256SUMS does not hold: {' '.join(failures)}")
+    else:
+        verification.holds("SHA256SUMS holds")
+    # What the release makes of the exe as it is: given the signed exe, its README.txt reads the
+    # signature from it.
+    expected_zip = rebuilt_zip
+    if signed:
+        signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}")
+        if signed_zip:
+            expected_zip = signed_zip
+            with zipfile.ZipFile(signed_zip) as archive:
+                rebuilt = {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
+        else:
+            said = [line for line in output.splitlines() if line.startswith("release: ") and not line.startswith(
+                ("release: not using", "release: removed", "release: failed", "release: warning"))]
+            verification.differs(f"the release of commit {commit} does not take this launcher.exe as its build, signed: "
+                                 f"{said[0].removeprefix('release: ') if said else output.strip()[-200:]}")
+    for file in ("LICENSE", "README.txt", "BUILDINFO"):
+        if given.files[file] == rebuilt[file]:
+            verification.holds(f"{file} is what commit {commit} writes for it")
+        else:
+            verification.differs(f"{file} is not what commit {commit} writes for it:",
+                                 *comparison.unified_diff(rebuilt[file], given.files[file], f"what commit {commit[:12]} writes", "the zip's"))
+    if verification.path.read_bytes() == expected_zip.read_bytes():
+        verification.holds(f"the zip is byte for byte what the release of commit {commit} makes of them")
+    else:
+        with zipfile.ZipFile(verification.path) as mine, zipfile.ZipFile(expected_zip) as theirs:
+            details = comparison.zip_differences(comparison.entries(mine), comparison.entries(theirs))
+        verification.differs(f"the zip is not byte for byte what the release of commit {commit} makes of them",
+                             *(details or ["its entries are the same: the zip's own structure differs"]))
+
+
+def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> int:
+    if len(arguments) != 1:
+        write(2, USAGE)
+        return 2
+    given_path = run.packager_path(arguments[0]) or Path(arguments[0])
+
+    def cannot(why: str) -> NoReturn:
+        run.complain(f"cannot check: {why}")
+        run.say(f"cannot check {given_path}: {why}")
+        run.end(2)
+
+    if not given_path.is_file():
+        cannot("it is no readable file")
+    work = packaging.start_work(run, caller)
+    build_env = environments.build_environment(caller, work / "tmp")
+    signing_env = environments.signing_environment(caller, work / "tmp")
+    try:
+        run.logged("installing the tools", [str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+        given = read_given(given_path)
+        git_env = environments.git_environment(build_env)
+        check_commit(run, checkout, given.commit, git_env)
+        commit = given.commit
+        verification = Verification(run, given, given_path)
+        run.say(f"verify-release: {given_path}, built from commit {commit} ({given.level}{', ' + given.url if given.url else ''})")
+        if given.extra:
+            verification.differs(f"the zip holds more than a release: {' '.join(given.extra)}")
+        if given.info:
+            here = dict(packaging.tool_versions(run, build_env, [package for package, _ in given.info.tools]))
+            for package, version in given.info.tools:
+                if here[package] != version:
+                    run.say(f"  tools: {package} is {here[package]} here, {version} in the build that made the release: "
+                            "a difference below may be the tools', not the file's")
+        else:
+            run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
+        source = work / "source"
+        run.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
+        run.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
+                                               "--quiet", commit], git_env)
+        if not (source / "scripts/release.sh").is_file():
+            raise CannotCheck(f"commit {commit} has no scripts/release.sh")
+        compare(run, verification, work, source, caller, signing_env, commit)
+    except CannotCheck as reason:
+        cannot(str(reason))
+    if verification.differences == 0:
+        run.say(f"verified: {given_path} is what commit {commit} builds")
+        return 0
+    run.say(f"NOT verified: {verification.differences} of the checks above differ from what commit {commit} builds")
+    return 1
