@@ -7,6 +7,7 @@ from __future__ import annotations
 import re
 from datetime import datetime, timezone
 
+from asn1crypto import x509 as asn1_x509
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
@@ -43,8 +44,15 @@ def pem(certificate: x509.Certificate) -> bytes:
     return certificate.public_bytes(serialization.Encoding.PEM)
 
 
-def attribute_name(attribute: x509.NameAttribute) -> str:
-    return SHORT_NAMES.get(attribute.oid, attribute.oid.dotted_string)
+def attribute_name(dotted: str) -> str:
+    return SHORT_NAMES.get(x509.ObjectIdentifier(dotted), dotted)
+
+
+def attributes_in_order(name: x509.Name) -> list[list[tuple[str, str]]]:
+    """The name's RDNs and their attributes (OID, value) as its DER has them: cryptography keeps
+    the attributes of a multi-valued RDN in a set of no order."""
+    return [[(attribute["type"].dotted, str(attribute["value"].native)) for attribute in rdn]
+            for rdn in asn1_x509.Name.load(name.public_bytes()).chosen]
 
 
 def escaped(value: str) -> str:
@@ -58,15 +66,15 @@ def escaped(value: str) -> str:
 
 
 def readable_subject(certificate: x509.Certificate) -> str:
-    """The subject as README.txt names the signer: the last RDN first, values with a comma in
-    quotes (CN="株式会社 テスト, Zoë", O="Müller, Söhne")."""
-    return ", ".join(" + ".join(f"{attribute_name(attribute)}={escaped(str(attribute.value))}" for attribute in rdn)
-                     for rdn in reversed(certificate.subject.rdns))
+    """The subject as README.txt names the signer, as OpenSSL's dn_rev writes it: the last
+    attribute first, values with a comma in quotes (CN="株式会社 テスト, Zoë", O="Müller, Söhne")."""
+    return ", ".join(" + ".join(f"{attribute_name(oid)}={escaped(value)}" for oid, value in reversed(rdn))
+                     for rdn in reversed(attributes_in_order(certificate.subject)))
 
 
 def oneline_subject(name: x509.Name) -> str:
     """A name as /CN=.../O=..., in its own order."""
-    return "".join(f"/{attribute_name(attribute)}={attribute.value}" for rdn in name.rdns for attribute in rdn)
+    return "".join(f"/{attribute_name(oid)}={value}" for rdn in attributes_in_order(name) for oid, value in rdn)
 
 
 def openssl_time(moment: datetime) -> str:

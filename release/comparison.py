@@ -42,7 +42,12 @@ def visible(line: bytes) -> str:
 
 
 def unified_diff(expected: bytes, found: bytes, expected_name: str, found_name: str, limit: int = 24) -> list[str]:
-    """The differing lines of two texts with a few lines of context, at most a limit of lines."""
+    """The differing lines of two texts with a few lines of context, at most a limit of lines;
+    where only their line ends differ, that, in one line."""
+    crlf, lf = b"\r\n", b"\n"
+    if expected.replace(crlf, lf) == found.replace(crlf, lf):
+        return [f"the same text but for its line ends: {expected.count(crlf)} of its {expected.count(lf)} lines "
+                f"end in CR LF in {expected_name}, {found.count(crlf)} in {found_name}"]
     lines = list(difflib.unified_diff([visible(line) for line in expected.split(b"\n")],
                                       [visible(line) for line in found.split(b"\n")],
                                       expected_name, found_name, n=2, lineterm=""))

@@ -87,7 +87,8 @@ def check(module: str, text: str, pin_file: Path, certificate_wanted: bool) -> d
         token = library.getTokenInfo(slot)
         if token.flags & PyKCS11.CKF_TOKEN_INITIALIZED:
             tokens.append((slot, described(token, library.getSlotInfo(slot), information, slot)))
-    matching = [(slot, token) for slot, token in tokens if pkcs11_uri.token_matches(uri, token)]
+    matching = sorted(((slot, token) for slot, token in tokens if pkcs11_uri.token_matches(uri, token)),
+                      key=lambda found: (found[1]["token"], found[1]["serial"]))
     if not matching:
         there = ", ".join(f"\"{label}\"" for label in sorted({token["token"] for _, token in tokens})) or "none"
         raise CheckFailed(f"no token of {module} matches LAUNCHER_SIGN_KEY ({text}); the tokens there: {there}")

@@ -102,9 +102,26 @@ same_zip "sources without git, LC_ALL=tr_TR.UTF-8 LANGUAGE=tr" "$tarball_base" "
     LC_ALL=tr_TR.UTF-8 LANGUAGE=tr
 
 echo "the tools' and the shell's own variables"
-for setting in ZIPOPT=-9 ZIPOPT=-0 ZIPOPT=-l ZIP=-ll TAR_OPTIONS=--verbose POSIXLY_CORRECT=1 CMAKE_GENERATOR="Unix Makefiles"; do
+for setting in ZIPOPT=-9 ZIPOPT=-0 ZIPOPT=-l ZIP=-ll TAR_OPTIONS=--verbose POSIXLY_CORRECT=1 CMAKE_GENERATOR="Unix Makefiles" \
+    GNUTARGET=elf32-i386 CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake CC=false LAUNCHER_UNHEARD_OF_SETTING=1; do
     same_zip "$setting" "$base" "$checkout" "$setting"
 done
+dist="$work/dist-$((++runs))"
+release_from "$checkout" "$dist" "$dist.log" 'BASH_FUNC_cmake%%=() {  exit 1
+}' SHELLOPTS=xtrace || { cat "$dist.log"; fail "an exported function cmake and SHELLOPTS: the release failed"; }
+cmp -s "$dist/$name.zip" "$base" || fail "an exported function cmake and SHELLOPTS: the release made another zip"
+# The starter's sh drops a bash function from the environment before the release sees it.
+grep -q "^release: not using .*SHELLOPTS.* from the environment" "$dist.log" ||
+    fail "SHELLOPTS: the release does not name it as left out: $(cat "$dist.log")"
+echo "  an exported shell function cmake and SHELLOPTS=xtrace: the same zip, SHELLOPTS named as left out"
+# A Python path whose sitecustomize would run in any Python that reads it.
+mkdir "$work/python-path"
+printf 'open(%s, "w").close()\n' "'$work/python-path/ran'" >"$work/python-path/sitecustomize.py"
+same_zip "PYTHONPATH holding a sitecustomize.py, PYTHONSTARTUP" "$base" "$checkout" PYTHONPATH="$work/python-path" \
+    PYTHONSTARTUP="$work/python-path/sitecustomize.py" PYTHONHOME="$work/python-path"
+[ ! -e "$work/python-path/ran" ] || fail "the release ran the caller's sitecustomize.py"
+same_zip "all at once: CFLAGS, CMAKE_GENERATOR, ZIPOPT, PYTHONPATH and a variable no allowlist names" "$base" "$checkout" \
+    CFLAGS=-O0 CMAKE_GENERATOR="Unix Makefiles" ZIPOPT=-9 PYTHONPATH="$work/python-path" LAUNCHER_UNHEARD_OF_SETTING=1
 cdpath="$work/cdpath/launcher"
 copy_checkout "$cdpath"
 (cd "$cdpath" && CDPATH="$work/cdpath" timeout -k 10 "$limit" scripts/release.sh) >"$work/cdpath.log" 2>&1 ||
@@ -221,6 +238,12 @@ for epoch_time in 315532800:19800101.000000 4354819198:21071231.235958 170000000
         fail "SOURCE_DATE_EPOCH=${epoch_time%%:*} in a git checkout: the files carry $(zip_time "$dist/$name.zip")"
     echo "  SOURCE_DATE_EPOCH=${epoch_time%%:*} in a git checkout: the files carry ${epoch_time#*:}, not the commit's time"
 done
+ancient="$work/ancient/launcher"
+copy_checkout "$ancient"
+GIT_COMMITTER_DATE="@100 +0000" git -C "$ancient" -c user.name=Packager -c user.email=packager@example.com \
+    commit -q --allow-empty -m "A commit of 1970"
+refused "a commit of 1970" "the commit's time, 1970-01-01 00:01:40 UTC, is none a zip's files can carry (from 1980-01-01 to 2107-12-31 (315532800 to 4354819198 seconds since 1970)): set SOURCE_DATE_EPOCH" \
+    removed "$ancient"
 dist="$work/help"
 mkdir "$dist"
 echo "an earlier release" >"$dist/$name.zip"

@@ -83,6 +83,8 @@ i686-w64-mingw32-strings -el "$unsigned/launcher.exe" | grep -qxF "$commit" || f
 grep -qxF "Source-Commit: $commit" "$unsigned/BUILDINFO" || fail "BUILDINFO does not name the commit $commit: $(cat "$unsigned/BUILDINFO")"
 grep -qxF "Source-Date-Epoch: $(git log -1 --format=%ct)" "$unsigned/BUILDINFO" || fail "BUILDINFO does not give the commit's time"
 grep -q "^Tool: g++-mingw-w64-i686-posix [0-9]" "$unsigned/BUILDINFO" || fail "BUILDINFO does not give the compiler's version"
+grep -q "^Tool: libpython3\.[0-9]*-stdlib [0-9]" "$unsigned/BUILDINFO" && grep -q "^Tool: zlib1g [0-9]" "$unsigned/BUILDINFO" ||
+    fail "BUILDINFO does not give the versions of the Python and zlib that make the zip: $(cat "$unsigned/BUILDINFO")"
 cmp -s "$unsigned/LICENSE" LICENSE || fail "the released LICENSE is not the project's"
 readme=$(readme_of "$zip")
 grep -q "Setup Launcher $version" <<<"$readme" || fail "README.txt does not name version $version"
@@ -236,6 +238,21 @@ echo "A change." >>"$changed/README.md"
     >"$work/changed.log" 2>&1 || { cat "$work/changed.log"; fail "the release of a changed checkout failed"; }
 grep -q "$(git rev-parse HEAD), with changes that were not committed" <<<"$(readme_of "$work/changed-dist/$name.zip")" ||
     fail "README.txt of a changed checkout does not say so"
+# Changes that git is told to overlook are changes all the same.
+for flag in --assume-unchanged --skip-worktree; do
+    hidden="$work/hidden$flag/launcher"
+    copy_checkout "$hidden"
+    echo "// A change." >>"$hidden/launcher/paths.cpp"
+    git -C "$hidden" update-index "$flag" launcher/paths.cpp
+    [ -z "$(git -C "$hidden" status --porcelain --untracked-files=no -- launcher/paths.cpp)" ] || fail "git still sees the change under $flag"
+    (cd "$hidden" && LAUNCHER_DIST_DIR="$work/hidden$flag-dist" in_time "a release of a change hidden by $flag" scripts/release.sh) \
+        >"$work/hidden.log" 2>&1 || { cat "$work/hidden.log"; fail "the release of a change hidden by $flag failed"; }
+    grep -q "with changes that were not committed" <<<"$(readme_of "$work/hidden$flag-dist/$name.zip")" ||
+        fail "README.txt of a change hidden by git update-index $flag names the clean commit"
+    unzip -p "$work/hidden$flag-dist/$name.zip" "$name/BUILDINFO" | grep -q "^Source-Commit: [0-9a-f]*+changes$" ||
+        fail "BUILDINFO of a change hidden by git update-index $flag names the clean commit"
+done
+echo "  changes hidden by git update-index --assume-unchanged or --skip-worktree: told all the same"
 sed -i 's/level="@LAUNCHER_EXECUTION_LEVEL@"/level="asInvoker"/' "$changed/launcher/launcher.manifest.in"
 status=0
 (cd "$changed" && LAUNCHER_DIST_DIR="$work/changed-dist" in_time "a release whose manifest says another level" \
@@ -490,6 +507,7 @@ bad_settings "no private key" "$packager/key-less.p12 holds no private key" "$na
     LAUNCHER_SIGN_PKCS12=key-less.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "only the password file" "asked to sign with a key file, but LAUNCHER_SIGN_PKCS12 is not set" "$name" \
     LAUNCHER_SIGN_PASSWORD_FILE=password
+bad_settings "only the CA file" "LAUNCHER_SIGN_CA_FILE is set without LAUNCHER_SIGNED_EXE" "$name" LAUNCHER_SIGN_CA_FILE=signer.pem
 bad_settings "only the time-stamp URL" "asked to sign \\(LAUNCHER_SIGN_TIMESTAMP_URL\\), but no key is set" \
     "$name" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
 for bad_seconds in 0 abc -5 1.5; do

@@ -102,11 +102,21 @@ cmp -s "$work/token-removed.exe" "$unsigned/launcher.exe" || fail "without its s
 grep -q "is signed by CN=Throw-away token signer" <<<"$(unzip -p "$work/token/$name.zip" "$name/README.txt")" ||
     fail "README.txt does not name the token's signer"
 echo "  signed on the token in $seconds s (the token's own certificate), verified, the unsigned build but for its signature"
-token_release "with a chain file" "$work/chain" LAUNCHER_SIGN_CERTS=token-signer.pem ||
+# The token's certificate alone reaches no root, and the throw-away authority's root is none the system has.
+grep -q "^release: warning: the signing certificate's chain does not reach a root of the system's CA certificates" "$work/token.log" ||
+    fail "the token's certificate alone signs without a word that its chain reaches no root: $(cat "$work/token.log")"
+grep -q "^release: warning: the time stamp of launcher.exe is by an authority whose chain does not verify here" "$work/token.log" ||
+    fail "a time stamp of an authority the system does not know is taken without a word: $(cat "$work/token.log")"
+echo "  warned: the chain reaches no root the system has, nor does the time-stamp authority's"
+# The chain's root given as the system's roots (OpenSSL's SSL_CERT_FILE, which the signing steps keep).
+token_release "with a chain file" "$work/chain" LAUNCHER_SIGN_CERTS=token-signer.pem SSL_CERT_FILE="$packager/signing-root.pem" ||
     { cat "$work/chain.log"; fail "the release with LAUNCHER_SIGN_CERTS failed"; }
 osslsigncode verify -CAfile "$packager/signing-root.pem" -in "$(unpack_zip "$work/chain/$name.zip" "$work/chain-unpacked")/launcher.exe" 2>&1 |
     grep -q "^Signature verification: ok" || fail "the signature with LAUNCHER_SIGN_CERTS does not verify"
-echo "  with the certificate and chain from LAUNCHER_SIGN_CERTS: verified"
+! grep -q "chain does not reach a root" "$work/chain.log" || fail "a chain that reaches the root is said not to: $(cat "$work/chain.log")"
+grep -q "^release: warning: launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set)" "$work/chain.log" ||
+    fail "signed on the token without a time stamp, and no warning: $(cat "$work/chain.log")"
+echo "  with the certificate and chain from LAUNCHER_SIGN_CERTS: verified, no word of the chain, a warning without a time stamp"
 
 # refused <case> <what the output must say> <release function> [VARIABLE=value...]: that release
 # (token_release, elsewhere_release) must fail with that, without the PIN in its output, and
@@ -144,6 +154,25 @@ bad_token "expired" "the certificate in $packager/expired.pem \(LAUNCHER_SIGN_CE
 bad_token "not valid yet" "the certificate in $packager/future.pem \(LAUNCHER_SIGN_CERTS\) is not valid yet" LAUNCHER_SIGN_CERTS=future.pem
 bad_token "PIN in the URI" "LAUNCHER_SIGN_KEY carries a PIN" LAUNCHER_SIGN_KEY="$key_uri?pin-value=1234"
 bad_token "PIN source in the URI" "LAUNCHER_SIGN_KEY carries a PIN" LAUNCHER_SIGN_KEY="$key_uri?pin-source=file:pin"
+bad_token "a key of a label like a PIN attribute" "no private key on the token matches LAUNCHER_SIGN_KEY" \
+    LAUNCHER_SIGN_KEY='pkcs11:token=release%20token;object=spin-value;type=private'
+for kind in cert public; do
+    bad_token "a URI of type=$kind" "LAUNCHER_SIGN_KEY \(.*\) names an object of type=$kind: it must name the private key" \
+        LAUNCHER_SIGN_KEY="pkcs11:token=release%20token;object=signer;type=$kind"
+done
+bad_token "a key that is no pkcs11: URI" "LAUNCHER_SIGN_KEY must be a PKCS#11 URI of the private key" LAUNCHER_SIGN_KEY=signer
+bad_token "a DER chain" "the certificates file $packager/token-signer.der \(LAUNCHER_SIGN_CERTS\) holds no PEM certificate" \
+    LAUNCHER_SIGN_CERTS=token-signer.der
+bad_token "an id alone, two tokens" '2 tokens of .* match LAUNCHER_SIGN_KEY \(pkcs11:id=%01;type=private\): "release token" \(serial=[0-9a-f]+\), "second token" \(serial=[0-9a-f]+\); name the one' \
+    LAUNCHER_SIGN_KEY='pkcs11:id=%01;type=private'
+bad_token "OpenSC's module without a reader" "no token of .*opensc-pkcs11.so matches LAUNCHER_SIGN_KEY .*; the tokens there: none" \
+    LAUNCHER_SIGN_PKCS11_MODULE="$(dpkg -L opensc-pkcs11 | grep '/opensc-pkcs11\.so$' | head -n 1)"
+# An OpenSSL configuration of the packager's with a PKCS#11 engine of its own, whose module loads:
+# the check loads the module of the setting, and blames that one.
+printf 'openssl_conf = init\n[init]\nengines = engines\n[engines]\npkcs11 = pkcs11\n[pkcs11]\nengine_id = pkcs11\nMODULE_PATH = %s\ninit = 0\n' \
+    "$module" >"$packager/own-engine.cnf"
+bad_token "OPENSSL_CONF with an engine of its own" "the PKCS#11 module $packager/not-a-module.so \(LAUNCHER_SIGN_PKCS11_MODULE\) cannot be loaded" \
+    OPENSSL_CONF="$packager/own-engine.cnf" LAUNCHER_SIGN_PKCS11_MODULE=not-a-module.so
 bad_token "no PIN file setting" "asked to sign with a token, but LAUNCHER_SIGN_PIN_FILE is not set" LAUNCHER_SIGN_PIN_FILE=
 bad_token "a key file too" "asked to sign with a key file \(LAUNCHER_SIGN_PKCS12\) and with a token \(LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_PIN_FILE\)" \
     LAUNCHER_SIGN_PKCS12=signer.p12
@@ -158,6 +187,56 @@ wrong=$(grep -c 'CKR_PIN_INCORRECT' "$work/spy.log" || true)
 rm "$work/spy.log"
 token_release "the right PIN after a wrong one" "$work/right" "${spied[@]}" || { cat "$work/right.log"; fail "the right PIN after a wrong one did not sign"; }
 echo "  a wrong PIN: one C_Login, CKR_PIN_INCORRECT once; the right PIN then signs ($(grep -c 'C_Login' "$work/spy.log") logins)"
+rm "$work/spy.log"
+: >"$packager/empty-pin"
+printf '\r\n' >"$packager/line-end-pin"
+for empty in empty-pin line-end-pin; do
+    bad_token "PIN file $empty" "the PIN file $packager/$empty \(LAUNCHER_SIGN_PIN_FILE\) is empty" "${spied[@]}" LAUNCHER_SIGN_PIN_FILE="$empty"
+done
+[ ! -s "$work/spy.log" ] || [ "$(grep -c 'C_Login' "$work/spy.log" || true)" -eq 0 ] || fail "an empty PIN was tried on the token"
+echo "  an empty PIN file, and one of a line end only: refused before any login"
+
+echo "interrupted while the token's module hangs in C_Login"
+cc -shared -fPIC -o "$work/hanging.so" tests/release/fixtures/hanging_pkcs11_module.c || fail "the hanging module does not build"
+# token_interrupted <signal> <whom: group or script>: a release whose token check hangs in
+# C_Login, stopped as Ctrl-C stops it (the signal to its process group) or a service manager
+# (to the script alone): it must die of the signal within two seconds, nothing of it left running.
+token_interrupted() {
+    local signal=$1 whom=$2 dist="$work/hanging-$1" started status=0
+    mkdir -p "$dist"
+    echo "an earlier release" >"$dist/$name.zip"
+    rm -f "$work/in-login"
+    (cd "$packager" && exec setsid env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_PKCS11_MODULE="$work/hanging.so" \
+        LAUNCHER_SIGN_KEY='pkcs11:token=hanging%20token;object=signer;type=private' LAUNCHER_SIGN_PIN_FILE=pin \
+        HANGING_PKCS11_MARK="$work/in-login" "$checkout/scripts/release.sh" >"$dist.log" 2>&1) &
+    local release=$!
+    for _ in $(seq 600); do [ -e "$work/in-login" ] && break; sleep 0.1; done
+    [ -e "$work/in-login" ] || fail "$signal: the token check never reached C_Login: $(cat "$dist.log")"
+    started=$SECONDS
+    if [ "$whom" = group ]; then kill "-$signal" -- "-$release"; else kill "-$signal" "$release"; fi
+    wait "$release" || status=$?
+    ((SECONDS - started <= 2)) || fail "SIG$signal while the token hangs: the release took $((SECONDS - started)) s to end"
+    [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal while the token hangs: status $status: $(cat "$dist.log")"
+    ! pgrep -f "$work/hanging.so" >/dev/null || fail "SIG$signal while the token hangs: left running: $(pgrep -af "$work/hanging.so")"
+    [ -z "$(ls -A "$dist")" ] || fail "SIG$signal while the token hangs: left in dist: $(ls -A "$dist")"
+    grep -q "^release: interrupted (SIG$signal)" "$dist.log" || fail "SIG$signal while the token hangs: $(cat "$dist.log")"
+    echo "  SIG$signal to the $whom: died of it in $((SECONDS - started)) s, the token check ended too, no zip"
+}
+token_interrupted INT group
+token_interrupted TERM script
+
+echo "two tokens of one label"
+twin_slot=$(softhsm2-util --init-token --free --label "release token" --pin "$pin" --so-pin "9$pin" | sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
+[ -n "$twin_slot" ] || fail "SoftHSM2 did not say where it put the second token of the label \"release token\""
+twin_serial=$(/usr/bin/python3 -I -c 'import sys, PyKCS11; lib = PyKCS11.PyKCS11Lib(); lib.load(sys.argv[1]); print(lib.getTokenInfo(int(sys.argv[2])).serialNumber.strip())' \
+    "$module" "$twin_slot")
+pkcs11-tool --module "$module" --slot "$twin_slot" --login --pin "$pin" --keypairgen --key-type rsa:2048 --id 01 --label signer \
+    >/dev/null 2>&1 || fail "pkcs11-tool could not make a key on the second token of the label"
+bad_token "two tokens of one label" "2 tokens of .* match LAUNCHER_SIGN_KEY \($key_uri\): \"release token\" \(serial=.*\"release token\" \(serial=" \
+    LAUNCHER_SIGN_KEY="$key_uri"
+# Named by its serial, the twin's key is found, and its certificate looked for on it alone.
+bad_token "the twin by its serial" "the token holds no certificate of the key's id \(01\)" \
+    LAUNCHER_SIGN_KEY="pkcs11:token=release%20token;serial=$twin_serial;object=signer;type=private"
 
 echo "signed elsewhere"
 certificate elsewhere "/CN=Throw-away signer elsewhere" codeSigning
@@ -206,6 +285,25 @@ grep -q "^release: warning: the signature of $packager/unstamped.exe has no time
 grep -q "is signed by CN=Throw-away signer elsewhere, not time-stamped" <<<"$(readme_of "$work/unstamped/$name.zip")" ||
     fail "README.txt does not say \"not time-stamped\""
 echo "  not time-stamped: packed, with a warning, and README.txt says so"
+
+# A certificate that has expired since, its signature time-stamped while it was valid: the stamp
+# counts only where its authority's chain verifies, as Windows has it.
+soon=$(($(date -u +%s) + 8))
+dated_certificate short-lived "/CN=Throw-away short-lived signer" "$(stamp $((soon - 3600)))" "$(stamp "$soon")"
+osslsigncode sign -pkcs12 "$packager/short-lived.p12" -readpass "$packager/password" -h sha256 -ts "$timestamp_url" \
+    -in "$unsigned/launcher.exe" -out "$packager/short-lived.exe" >"$work/short-lived.log" 2>&1 ||
+    { cat "$work/short-lived.log"; fail "osslsigncode could not sign with the short-lived certificate"; }
+while (($(date -u +%s) <= soon)); do sleep 0.5; done
+bad_elsewhere "expired since, time-stamped by an authority no root vouches for" \
+    "the certificate that signed $packager/short-lived.exe \(LAUNCHER_SIGNED_EXE\) has expired" LAUNCHER_SIGNED_EXE=short-lived.exe
+grep -q "^release: warning: the time stamp of $packager/short-lived.exe is by an authority whose chain does not verify here" \
+    "$work/bad-expired since, time-stamped by an authority no root vouches for.log" || fail "the stamp that counts for nothing is not said to"
+cat "$packager/short-lived.pem" "$packager/timestamp-root.pem" >"$packager/roots-and-authority.pem"
+elsewhere_release "expired since, time-stamped by a known authority" "$work/stamp-counts" LAUNCHER_SIGNED_EXE=short-lived.exe \
+    LAUNCHER_SIGN_CA_FILE=roots-and-authority.pem || { cat "$work/stamp-counts.log"; fail "a signature time-stamped while valid was refused"; }
+grep -q "launcher.exe is this build, signed by CN=Throw-away short-lived signer, time-stamped at .*its chain verified up to" \
+    "$work/stamp-counts.log" || fail "a signature time-stamped while valid: $(cat "$work/stamp-counts.log")"
+echo "  expired since, its stamp's authority under LAUNCHER_SIGN_CA_FILE: packed; under no root known: refused as expired"
 
 LAUNCHER_DIST_DIR="$work/as-invoker" scripts/release.sh -DLAUNCHER_EXECUTION_LEVEL=asInvoker >"$work/as-invoker.log" 2>&1 ||
     { cat "$work/as-invoker.log"; fail "the asInvoker release failed"; }

@@ -45,11 +45,16 @@ release_of() {
     (cd "$packager" && env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" "$source/scripts/release.sh" \
         "${case_arguments[@]}" >"$dist.log" 2>&1) || { cat "$dist.log"; fail "the release into $dist failed"; }
 }
-# verify <case> <status> <what its output must say> <file> [checkout]: verify-release of that
-# checkout (the clone by default) on the file must end with the status and say that.
+# verify <case> <status> <what its output must say> <file> [checkout [VARIABLE=value...]]:
+# verify-release of that checkout (the clone by default) on the file must end with the status,
+# say that, and leave nothing in the temporary folder.
+verify_tmp="$work/verify-tmp"
+mkdir "$verify_tmp"
 verify() {
     local case=$1 expected=$2 words=$3 file=$4 from=${5:-$source} status=0 started=$SECONDS
-    "$from/scripts/verify-release.sh" "$file" >"$work/verify.log" 2>&1 || status=$?
+    shift $(($# < 5 ? $# : 5))
+    env TMPDIR="$verify_tmp" "$@" "$from/scripts/verify-release.sh" "$file" >"$work/verify.log" 2>&1 || status=$?
+    [ -z "$(ls -A "$verify_tmp")" ] || fail "$case: verify-release left in the temporary folder: $(ls -A "$verify_tmp")"
     [ "$status" -eq "$expected" ] || { cat "$work/verify.log"; fail "$case: verify-release ended with $status, not $expected"; }
     grep -qE -- "$words" "$work/verify.log" || { cat "$work/verify.log"; fail "$case: verify-release does not say \"$words\""; }
     local last
@@ -80,6 +85,11 @@ verify "signed, time-stamped, with a URL" 0 "signature: signed by CN=Throw-away 
 release_of "$work/as-invoker" -- -DLAUNCHER_EXECUTION_LEVEL=asInvoker
 verify "another level" 0 "built from commit $commit \(asInvoker\)" "$work/as-invoker/$name-asInvoker.zip"
 
+release_of "$work/dated" SOURCE_DATE_EPOCH=1700000000
+verify "SOURCE_DATE_EPOCH given to the release" 0 "holds: the zip is byte for byte" "$work/dated/$name.zip"
+verify "the checker's own signing settings set" 0 "verified: " "$work/unsigned/$name.zip" "$source" \
+    LAUNCHER_SIGN_PKCS12="$work/missing.p12" LAUNCHER_SIGN_TIMESTAMP_URL=http://127.0.0.1:1 SOURCE_DATE_EPOCH=1600000000
+
 echo "tampered releases"
 unsigned_zip="$work/unsigned/$name.zip"
 sign_again() {  # sign_again <exe>: signed again, in place, by the packager's other certificate
@@ -103,6 +113,25 @@ verify "a file added" 1 "DIFFERS: the zip holds more than a release: $name/helpe
 verify "BUILDINFO naming another level" 1 "DIFFERS: launcher.exe is not the build of commit $commit" \
     "$(tampered level "$unsigned_zip" 'sed -i "s/^Execution-Level: .*/Execution-Level: asInvoker/" BUILDINFO')"
 
+verify "README.txt with LF line ends" 1 "DIFFERS: README.txt is not what commit $commit writes for it:" \
+    "$(tampered lf "$unsigned_zip" 'sed -i "s/\r\$//" README.txt; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+grep -q -- "the same text but for its line ends: \([0-9]*\) of its \1 lines end in CR LF in what commit .* writes, 0 in the zip's" "$work/verify.log" ||
+    fail "README.txt with LF line ends: the check does not say that the line ends differ: $(cat "$work/verify.log")"
+verify "README.txt with a NUL byte" 1 "DIFFERS: README.txt is not what commit $commit writes for it:" \
+    "$(tampered nul "$unsigned_zip" 'printf "x\0y\r\n" >>README.txt')"
+grep -qF -- "+x\x00y\r" "$work/verify.log" && ! grep -q "binary file matches" "$work/verify.log" ||
+    fail "README.txt with a NUL byte: $(cat "$work/verify.log")"
+verify "a tool of another version" 1 "tools: cmake is .* here, 0.0-1 in the build that made the release" \
+    "$(tampered tool "$unsigned_zip" 'sed -i "s/^Tool: cmake .*/Tool: cmake 0.0-1/" BUILDINFO')"
+verify "the same files zipped again" 1 "DIFFERS: the zip is not byte for byte what the release of commit $commit makes of them" \
+    "$(tampered rezipped "$unsigned_zip" 'true')"
+grep -q "^      $name/" "$work/verify.log" || grep -q "its entries are the same" "$work/verify.log" ||
+    fail "the same files zipped again: the check does not say how the zips differ: $(cat "$work/verify.log")"
+verify "a release of uncommitted changes" 2 "it was built from commit $commit with changes that were not committed: no commit holds its sources" \
+    "$(tampered changes "$unsigned_zip" 'sed -i "s/^Source-Commit: .*/&+changes/" BUILDINFO')"
+verify "BUILDINFO of another format" 2 "its BUILDINFO is of no format this knows" \
+    "$(tampered format "$unsigned_zip" 'sed -i "s/^Format: .*/Format: launcher-buildinfo 9/" BUILDINFO')"
+
 echo "what cannot be checked"
 # Another commit: the clone has it, this checkout does not.
 git -C "$source" -c user.name=test -c user.email=test@example.org commit -q --allow-empty -m "a later commit"
@@ -118,6 +147,37 @@ git -C "$source" archive HEAD | tar -x -C "$work/tarball"
     { cat "$work/no-git.log"; fail "the release of sources without git failed"; }
 verify "sources that were no git checkout" 2 "no git checkout: there is no commit to rebuild" "$work/no-git/$name.zip"
 
+# A small zip of a release's names whose launcher.exe unpacks to 512 MB, checked with a small
+# temporary folder: it is read within a release's bounds, never unpacked whole.
+/usr/bin/python3 -I - "$work/large.zip" "$name" <<'PYTHON'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    with archive.open(f"{sys.argv[2]}/launcher.exe", "w", force_zip64=True) as exe:
+        for _ in range(512):
+            exe.write(bytes(1 << 20))
+    for name in ("LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO"):
+        archive.writestr(f"{sys.argv[2]}/{name}", "small")
+PYTHON
+if mkdir "$work/small-tmp" && mount -t tmpfs -o size=8m tmpfs "$work/small-tmp" 2>/dev/null; then
+    status=0
+    TMPDIR="$work/small-tmp" timeout 120 "$source/scripts/verify-release.sh" "$work/large.zip" >"$work/large.log" 2>&1 || status=$?
+    leftover=$(ls -A "$work/small-tmp")
+    umount "$work/small-tmp"
+    [ "$status" -eq 2 ] && grep -q "cannot check .*: it is no release zip: $name/launcher.exe is 536870912 bytes unpacked, more than a release holds" "$work/large.log" ||
+        fail "a zip of a 512 MB entry: status $status: $(cat "$work/large.log")"
+    [ -z "$leftover" ] || fail "a zip of a 512 MB entry: left in the temporary folder: $leftover"
+    echo "  a zip of a 512 MB entry, an 8 MB temporary folder: status 2, \"$(tail -n 1 "$work/large.log" | cut -c1-100)\""
+else
+    echo "  a zip of a 512 MB entry: skipped (this user cannot mount a file system)"
+fi
+# A checkout of another owner, which git refuses: its own words.
+foreign="$work/foreign"
+cp -a "$source" "$foreign"
+chown -R nobody "$foreign"
+printf '' >"$work/no-git-config"
+verify "a checkout of another owner" 2 "git refuses the checkout .*dubious ownership" "$work/unsigned/$name.zip" "$foreign" \
+    GIT_CONFIG_GLOBAL="$work/no-git-config" GIT_CONFIG_NOSYSTEM=1
+
 echo "a launcher.exe alone"
 alone="$work/alone"
 mkdir "$alone"
@@ -127,6 +187,10 @@ verify "signed again by another certificate" 0 "signature: signed by CN=Throw-aw
     "$alone/launcher.exe"
 grep -q "tools: a launcher.exe alone does not say which tools built it" "$work/verify.log" ||
     fail "a launcher.exe alone: the check does not say it assumes this machine's tools"
+osslsigncode sign -pkcs12 "$packager/signer.p12" -readpass "$packager/password" -h sha256 -nest \
+    -in "$alone/launcher.exe" -out "$alone/nested.exe" >/dev/null
+verify "signed again, with a nested signature" 0 "signature: signed by CN=Throw-away packager who signs again, not time-stamped \(signature 1 of 2\); signed by CN=Throw-away release signer, not time-stamped \(signature 2 of 2\)" \
+    "$alone/nested.exe"
 one_byte "$alone/launcher.exe"
 sign_again "$alone/launcher.exe"
 verify "one byte changed, signed again" 1 "DIFFERS: launcher.exe is not the build of commit $commit" "$alone/launcher.exe"

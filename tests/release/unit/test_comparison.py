@@ -11,8 +11,13 @@ from pe_fixture import version_string
 from release import comparison
 
 
+def test_texts_that_differ_in_their_line_ends_only_say_so() -> None:
+    assert comparison.unified_diff(b"a\r\nb\r\nc\n", b"a\nb\nc\n", "the rebuild's", "the zip's") == [
+        "the same text but for its line ends: 2 of its 3 lines end in CR LF in the rebuild's, 0 in the zip's"]
+
+
 @pytest.mark.parametrize("expected, found, shown", [
-    (b"Setup Launcher 1.0.0\r\nBuilt.\r\n", b"Setup Launcher 1.0.0\nBuilt.\n", ["-Setup Launcher 1.0.0\\r", "+Setup Launcher 1.0.0"]),
+    (b"Setup Launcher 1.0.0\r\nBuilt.\r\n", b"Setup Launcher 1.0.0\nBuilt!\n", ["-Setup Launcher 1.0.0\\r", "+Setup Launcher 1.0.0"]),
     (b"one\ntwo\n", b"one\nt\x00wo\n", ["-two", "+t\\x00wo"]),
     (b"caf\xc3\xa9\n", b"caf\xe9\n", ["-café", "+caf\\xe9"]),
 ])
