@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include <thread>
 #include <utility>
 
@@ -59,19 +61,17 @@ public:
     OwnedDescendants& operator=(const OwnedDescendants&) = delete;
     ~OwnedDescendants()
     {
-        if (processId_ != 0)
-            EndDescendantsOf(processId_, created_);
+        if (tree_)
+            tree_->EndMembers();
     }
 
-    void Of(HANDLE process)
-    {
-        processId_ = GetProcessId(process);
-        created_ = TimesOf(process).created;
-    }
+    void Of(HANDLE process) { tree_ = std::make_unique<ProcessTree>(process); }
+
+    // The tree, for watching it while the program runs.
+    ProcessTree& Tree() { return *tree_; }
 
 private:
-    DWORD processId_ = 0;
-    ULONGLONG created_ = 0;
+    std::unique_ptr<ProcessTree> tree_;
 };
 
 // A desktop of a launcher run, closed when its owner goes.

@@ -1,0 +1,236 @@
+"""How often the end-to-end suite or the self-test kit fails a sound launcher on this machine:
+runs it many times, side by side where asked, under a load of busy processes, each run in a Wine
+prefix and on an X server of its own, and prints a table of each case, how many runs it failed
+and the first failure's words. Not part of the test command: what it measures is the machine.
+
+usage: scripts/soak.sh [--runs N] [--side-by-side K] [--load BUSY_PER_CORE] [--filter GTEST_FILTER]
+                       [--launcher EXE] windows|kit|flake
+
+  windows  the windows preset's suite, as ctest runs it (code pages 932 and 1252)
+  kit      the self-test kit, as run-tests.cmd runs it under Wine (its launcher.exe --launcher's)
+  flake    a planted flake, a case that fails one run in three: the tool's own check
+Exit status 0 when no case failed in any run, 1 when one did, 2 for wrong arguments."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+from functools import partial
+from pathlib import Path
+from types import FrameType
+from typing import Callable
+
+CHECKOUT = Path(__file__).resolve().parents[2]
+BUILD = CHECKOUT / "build/windows"
+
+
+@dataclass
+class Result:
+    """One case in one run: None where it passed or was skipped, else the failure's first words."""
+    case: str
+    failure: str | None
+
+
+@dataclass
+class Tally:
+    runs: int = 0
+    failed: int = 0
+    first: str = ""
+
+
+@dataclass
+class Soak:
+    work: Path
+    sessions: list[subprocess.Popen[bytes]] = field(default_factory=list)
+
+    def start(self, command: list[str], **options: object) -> subprocess.Popen[bytes]:
+        """A process in a session of its own, ended with the soak."""
+        process: subprocess.Popen[bytes] = subprocess.Popen(command, start_new_session=True, **options)  # type: ignore[call-overload]
+        self.sessions.append(process)
+        return process
+
+    def end(self) -> None:
+        for process in self.sessions:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+        self.sessions.clear()
+
+    def display(self) -> str:
+        """An X server of its own for a run: one shared by runs side by side runs short of clients."""
+        read, write = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as number:
+            return ":" + number.readline().strip()
+
+    def load(self, per_core: int) -> None:
+        for _ in range(per_core * (os.cpu_count() or 1)):
+            self.start(["sh", "-c", "while :; do :; done"])
+
+
+def junit_results(report: Path) -> list[Result]:
+    """The cases of a CTest JUnit or GoogleTest XML report."""
+    results = []
+    for case in ElementTree.parse(report).iter("testcase"):
+        name = case.get("name", "?").split("  # ")[0]  # CTest's names carry the parameter after it
+        if case.get("classname") and "." not in name:
+            name = f"{case.get('classname')}.{name}"
+        failure = case.find("failure")
+        if failure is None and case.get("status") not in ("fail", "failed"):
+            results.append(Result(name, None))
+            continue
+        words = (failure.get("message", "") if failure is not None else "") or (case.findtext("system-out") or "")
+        results.append(Result(name, first_words(words)))
+    return results
+
+
+def first_words(output: str) -> str:
+    """The line of a failure that says what failed: an exception's description, or the two lines
+    after GoogleTest's "file:line: Failure"."""
+    lines = [line.strip() for line in output.splitlines() if line.strip()]
+    for line in lines:
+        found = re.search(r"C\+\+ exception with description \"(.*)", line)
+        if found:
+            return found.group(1)[:200]
+    for index, line in enumerate(lines):
+        if line.endswith(": Failure"):
+            return " ".join(lines[index + 1:index + 3])[:200]
+    return (lines[-1] if lines else "no words")[:200]
+
+
+def wine_environment(prefix: Path, display: str) -> dict[str, str]:
+    return {"HOME": os.environ.get("HOME", "/root"), "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display,
+            "WINEPREFIX": str(prefix), "WINEDEBUG": "-all", "LC_ALL": "ja_JP.UTF-8",
+            "LAUNCHER_KIT_WORK": "C:\\users\\Public\\soak-work"}
+
+
+def prepare_prefix(soak: Soak, environment: dict[str, str]) -> Path:
+    """The run's prefix made, with what the suite's has (wine-emulator.sh makes it so): its
+    C:\\users\\Public, where the run's case folders go."""
+    soak.start([str(CHECKOUT / "tests/windows/wine-emulator.sh"), "cmd", "/c", "exit"], env=environment,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
+    public = Path(environment["WINEPREFIX"]) / "drive_c/users/Public"
+    (public / "soak-work").mkdir(parents=True, exist_ok=True)
+    return public
+
+
+def run_windows(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:
+    run = soak.work / f"run-{index}"
+    run.mkdir()
+    environment = wine_environment(run / "prefix", soak.display())
+    prepare_prefix(soak, environment)
+    command = ["ctest", "--test-dir", str(BUILD), "-j", "12", "--output-junit", str(run / "report.xml")]
+    if arguments.filter:
+        command += ["-R", arguments.filter]
+    with open(run / "ctest.log", "wb") as log:
+        soak.start(command, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
+    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    return junit_results(run / "report.xml") if (run / "report.xml").exists() else [Result("(the run)", "no report")]
+
+
+def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: Path) -> list[Result]:
+    run = soak.work / f"run-{index}"
+    run.mkdir()
+    environment = wine_environment(run / "prefix", soak.display())
+    environment.pop("LAUNCHER_KIT_WORK")  # the kit's cases go beside it, as on Windows
+    public = prepare_prefix(soak, environment)
+    with zipfile.ZipFile(kit_zip) as archive:
+        archive.extractall(public)
+    kit = public / kit_zip.stem
+    if arguments.launcher:
+        shutil.copyfile(arguments.launcher, kit / "launcher.exe")
+    command = ["wine", "cmd", "/c", "run-tests.cmd"] + ([f"--gtest_filter={arguments.filter}"] if arguments.filter else [])
+    with open(run / "kit.log", "wb") as log:
+        soak.start(command, cwd=kit, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
+    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    reports = sorted(kit.glob("*_tests.xml"))
+    return [result for report in reports for result in junit_results(report)] or [Result("(the run)", "no report")]
+
+
+def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:
+    """A planted flake: the first case fails in every third run, as a flaky case would."""
+    time.sleep(random.uniform(0, 0.2))
+    failing = index % 3 == 1
+    return [Result("Flake.FailsOneRunInThree", f"planted failure of run {index}" if failing else None),
+            Result("Flake.AlwaysPasses", None)]
+
+
+def table(tallies: dict[str, Tally], runs: int) -> list[str]:
+    width = max([len(case) for case in tallies] + [4])
+    lines = [f"{'case':<{width}}  failed  first failure"]
+    for case, tally in sorted(tallies.items(), key=lambda item: (-item[1].failed, item[0])):
+        lines.append(f"{case:<{width}}  {tally.failed:>2}/{tally.runs:<3}  {tally.first}")
+    return lines
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(prog="scripts/soak.sh", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--side-by-side", type=int, default=1)
+    parser.add_argument("--load", type=int, default=0, help="busy processes per core")
+    parser.add_argument("--filter", default="", help="the cases: a ctest -R pattern, or a --gtest_filter for the kit")
+    parser.add_argument("--launcher", type=Path, help="the kit's launcher.exe instead of this build's")
+    parser.add_argument("suite", choices=("windows", "kit", "flake"))
+    arguments = parser.parse_args(argv)
+    if arguments.runs < 1 or arguments.side_by_side < 1 or arguments.load < 0:
+        parser.error("--runs and --side-by-side must be at least 1, --load at least 0")
+    soak = Soak(Path(tempfile.mkdtemp(prefix="launcher-soak.")))
+
+    def interrupted(signum: int, frame: FrameType | None) -> None:
+        soak.end()
+        shutil.rmtree(soak.work, ignore_errors=True)
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)
+
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, interrupted)
+    started = time.monotonic()
+    try:
+        one_run: Callable[[Soak, int, argparse.Namespace], list[Result]] = run_windows if arguments.suite == "windows" else run_flake
+        if arguments.suite == "kit":
+            made = subprocess.run([str(CHECKOUT / "scripts/windows-kit.sh")], env={**os.environ, "LAUNCHER_DIST_DIR": str(soak.work)},
+                                  stdout=subprocess.DEVNULL)
+            if made.returncode != 0:
+                print("soak: the kit could not be made", file=sys.stderr)
+                return 1
+            kit_zip = next(soak.work.glob("*.zip"))
+            one_run = partial(run_kit, kit_zip=kit_zip)
+        soak.load(arguments.load)
+        tallies: dict[str, Tally] = {}
+        with ThreadPoolExecutor(arguments.side_by_side) as pool:
+            for results in pool.map(lambda index: one_run(soak, index, arguments), range(arguments.runs)):
+                for result in results:
+                    tally = tallies.setdefault(result.case, Tally())
+                    tally.runs += 1
+                    if result.failure is not None:
+                        tally.failed += 1
+                        tally.first = tally.first or result.failure
+    finally:
+        soak.end()
+        shutil.rmtree(soak.work, ignore_errors=True)
+    failed = sum(1 for tally in tallies.values() if tally.failed)
+    print(f"soak: the {arguments.suite} suite, {arguments.runs} runs, {arguments.side_by_side} side by side, "
+          f"{arguments.load} busy processes per core, {time.monotonic() - started:.0f} s")
+    print("\n".join(table(tallies, arguments.runs)))
+    print(f"soak: {len(tallies) - failed} cases passed in every run, {failed} failed in some")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

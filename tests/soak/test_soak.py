@@ -1,0 +1,59 @@
+"""The soak tool counts what it says it counts: a planted flake, a case that fails one run in
+three, shows as failed in exactly those runs with its first words, under load and side by side,
+and the load ends with the tool."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import soak  # noqa: E402
+
+
+def busy_loops() -> int:
+    found = subprocess.run(["pgrep", "-fc", "^sh -c while :; do :; done$"], capture_output=True, text=True)
+    return int(found.stdout.strip() or 0)
+
+
+def test_a_planted_flake_is_counted_in_the_runs_it_failed(capsys: pytest.CaptureFixture[str]) -> None:
+    before = busy_loops()
+    status = soak.main(["--runs", "9", "--side-by-side", "3", "--load", "1", "flake"])
+    lines = capsys.readouterr().out.splitlines()
+    assert status == 1
+    assert lines[0].startswith("soak: the flake suite, 9 runs, 3 side by side, 1 busy processes per core, ")
+    assert lines[2].split() == ["Flake.FailsOneRunInThree", "3/9", "planted", "failure", "of", "run", "1"]
+    assert lines[3].split() == ["Flake.AlwaysPasses", "0/9"]
+    assert lines[-1] == "soak: 1 cases passed in every run, 1 failed in some"
+    assert busy_loops() == before
+
+
+def test_wrong_counts_are_refused() -> None:
+    with pytest.raises(SystemExit) as refused:
+        soak.main(["--runs", "0", "flake"])
+    assert refused.value.code == 2
+
+
+@pytest.mark.parametrize("output, words", [
+    ("[ RUN ] A.B\nC++ exception with description \"the launcher started itself: 4 processes\" thrown in the test body.\n",
+     "the launcher started itself: 4 processes\" thrown in the test body."),
+    ("x.cpp:10: Failure\nExpected equality of these values:\n  1\n  2\n", "Expected equality of these values: 1"),
+    ("", "no words"),
+])
+def test_the_first_words_of_a_failure_say_what_failed(output: str, words: str) -> None:
+    assert soak.first_words(output) == words
+
+
+def test_reports_of_ctest_and_googletest_are_read(tmp_path: Path) -> None:
+    ctest = tmp_path / "ctest.xml"
+    ctest.write_text('<testsuite><testcase name="Launch.Starts" status="run"/>'
+                     '<testcase name="cp1252:Launch.Ends" status="fail"><system-out>x.cpp:3: Failure\nValue of: a</system-out>'
+                     '</testcase><testcase name="WinePrefix.Start" status="notrun"/></testsuite>')
+    gtest = tmp_path / "gtest.xml"
+    gtest.write_text('<testsuites><testsuite name="Launch"><testcase name="Starts" classname="Launch">'
+                     '<failure message="the launcher did not end in time"/></testcase></testsuite></testsuites>')
+    assert soak.junit_results(ctest) == [soak.Result("Launch.Starts", None),
+                                         soak.Result("cp1252:Launch.Ends", "Value of: a"),
+                                         soak.Result("WinePrefix.Start", None)]
+    assert soak.junit_results(gtest) == [soak.Result("Launch.Starts", "the launcher did not end in time")]
