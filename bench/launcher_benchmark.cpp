@@ -79,18 +79,34 @@ double ReleaseLatency(int run)
     return CounterMilliseconds(gone - released);
 }
 
+// A CPU time read while the program ran (see RunningCpuTime): after its end, Wine gives none
+// of another process. `read` is false where the system let none be read while it ran.
+struct CpuReading {
+    bool read = false;
+    double milliseconds = 0;  // at the last reading
+    double at = 0;            // the last reading's moment, in ms after the program started
+};
+
 struct FullRun {
-    double cpuMilliseconds;
+    CpuReading cpu;
+    CpuReading cpuAtWaiting;  // the first reading from WaitingFrom on
     double wallMilliseconds;
-    double waitingCpuShare;  // percent of the time from WaitingFrom on to the end
     double peakWorkingSetKiB;
 };
 
 // From here on the launcher is past its start and in the wait for the installer window.
 constexpr DWORD WaitingFrom = 2000;
 
+// Takes a reading of a running program's CPU time, at `at` ms after its start.
+void Read(HANDLE program, double at, CpuReading& reading)
+{
+    ULONGLONG cpu = 0;
+    if (RunningCpuTime(program, cpu))
+        reading = {true, cpu / 1e4, at};
+}
+
 // Full runs without an installer window, side by side on a desktop where no window can come
-// up: the launcher waits the whole ten seconds.
+// up: the launcher waits the whole ten seconds. Its CPU time is read every 100 ms while it runs.
 std::vector<FullRun> FullRunsWithoutWindow()
 {
     const wchar_t* desktopName = L"launcher-benchmark-full-runs";
@@ -105,51 +121,53 @@ std::vector<FullRun> FullRunsWithoutWindow()
     for (const PackageFolder& package : packages)
         launchers.push_back(StartProgram(package.Launcher(), L"", L"", desktopName));
 
+    std::vector<FullRun> runs(FullRuns);
     std::vector<SIZE_T> peaks(FullRuns, 0);
-    std::vector<ULONGLONG> cpuAtWaiting(FullRuns, 0);
-    bool waitingSampled = false;
     for (bool running = true; running;) {
         running = false;
-        const bool sampleWaiting = !waitingSampled && GetTickCount() - started >= WaitingFrom;
+        const double at = GetTickCount() - started;
         for (int run = 0; run < FullRuns; ++run) {
             if (WaitForSingleObject(launchers[run], 0) != WAIT_TIMEOUT)
                 continue;
             running = true;
-            if (sampleWaiting)
-                cpuAtWaiting[run] = CpuTimeOf(launchers[run]);
+            Read(launchers[run], at, runs[run].cpu);
+            if (at >= WaitingFrom && !runs[run].cpuAtWaiting.read)
+                Read(launchers[run], at, runs[run].cpuAtWaiting);
             PROCESS_MEMORY_COUNTERS counters = {};
             counters.cb = sizeof counters;
             if (GetProcessMemoryInfo(launchers[run], &counters, sizeof counters))
                 peaks[run] = std::max(peaks[run], counters.PeakWorkingSetSize);
         }
-        waitingSampled = waitingSampled || sampleWaiting;
         Sleep(100);
     }
-    const DWORD waitingTime = GetTickCount() - started - WaitingFrom;
-
-    std::vector<FullRun> runs;
     for (int run = 0; run < FullRuns; ++run) {
         const ProcessTimes times = TimesOf(launchers[run]);
         CloseHandle(launchers[run]);
-        runs.push_back({times.cpu / 1e4, (times.ended - times.created) / 1e4,
-                        100.0 * ((times.cpu - cpuAtWaiting[run]) / 1e4) / waitingTime, peaks[run] / 1024.0});
+        runs[run].wallMilliseconds = (times.ended - times.created) / 1e4;
+        runs[run].peakWorkingSetKiB = peaks[run] / 1024.0;
     }
     CloseDesktop(desktop);
     return runs;
 }
 
 // CPU time of a process that starts, loads what the launcher loads and ends at once: what any
-// such program costs the platform, before it does anything of its own.
-double IdleProgramCpuMilliseconds()
+// such program costs the platform, before it does anything of its own; read as often as the
+// system allows while it runs.
+CpuReading IdleProgramCpu()
 {
     std::vector<double> cpu;
     for (int run = 0; run < FullRuns; ++run) {
         HANDLE idle = StartProgram(BuildFolder() + L"\\idle_gui_program.exe");
-        WaitForSingleObject(idle, INFINITE);
-        cpu.push_back(TimesOf(idle).cpu / 1e4);
+        CpuReading reading;
+        const DWORD started = GetTickCount();
+        while (WaitForSingleObject(idle, 1) == WAIT_TIMEOUT)
+            Read(idle, GetTickCount() - started, reading);
         CloseHandle(idle);
+        if (!reading.read)
+            return {};
+        cpu.push_back(reading.milliseconds);
     }
-    return Median(cpu);
+    return {true, Median(cpu), 0};
 }
 
 }  // namespace
@@ -181,16 +199,19 @@ int main()
         for (int run = 0; run < ReleaseRuns; ++run)
             latencies.push_back(ReleaseLatency(run));
 
-        std::vector<double> cpu, wall, share, waitingShare, peak;
+        std::vector<double> cpu, cpuAt, wall, waitingShare, peak;
+        bool cpuRead = true;
         for (const FullRun& run : FullRunsWithoutWindow()) {
-            cpu.push_back(run.cpuMilliseconds);
+            cpuRead = cpuRead && run.cpu.read && run.cpuAtWaiting.read && run.cpu.at > run.cpuAtWaiting.at;
+            cpu.push_back(run.cpu.milliseconds);
+            cpuAt.push_back(run.cpu.at);
             wall.push_back(run.wallMilliseconds);
-            share.push_back(100.0 * run.cpuMilliseconds / run.wallMilliseconds);
-            waitingShare.push_back(run.waitingCpuShare);
+            waitingShare.push_back(100.0 * (run.cpu.milliseconds - run.cpuAtWaiting.milliseconds) /
+                                   (run.cpu.at - run.cpuAtWaiting.at));
             peak.push_back(run.peakWorkingSetKiB);
         }
 
-        const double idleCpu = IdleProgramCpuMilliseconds();
+        const CpuReading idleCpu = IdleProgramCpu();
         const double launcherStart = Median(viaLauncher), minimalStart = Median(viaMinimal);
         const double directStart = Median(direct);
         std::printf("| figure | median | target |\n|---|---|---|\n");
@@ -204,15 +225,31 @@ int main()
         std::printf("| start ratio: launcher to setup started itself | %.2f | |\n", launcherStart / directStart);
         std::printf("| release latency: holder lets go to file gone (%d runs) | %.1f ms | at most 20 ms |\n",
                     ReleaseRuns, Median(latencies));
-        std::printf("| launcher CPU time (user + kernel), full run without window (%d runs) | %.1f ms of %.0f ms "
-                    "wall = %.3f %% | at most 1 %% |\n",
-                    FullRuns, Median(cpu), Median(wall), Median(share));
-        std::printf("| CPU time of a GUI program that only starts and ends (%d runs) | %.1f ms | |\n", FullRuns,
-                    idleCpu);
-        std::printf("| launcher CPU time beyond that, over its full run | %.1f ms = %.3f %% | at most 1 %% |\n",
-                    Median(cpu) - idleCpu, 100.0 * (Median(cpu) - idleCpu) / Median(wall));
-        std::printf("| launcher CPU time while it waits, from %lu ms after its start to its end | %.3f %% | |\n",
-                    static_cast<unsigned long>(WaitingFrom), Median(waitingShare));
+        // The CPU figures only where they could be read while the programs ran: read after
+        // their end, as Wine has it, they would be another process's.
+        const char* unreadable = "cannot be read on this system (no CPU time of another process while it runs)";
+        if (cpuRead)
+            std::printf("| launcher CPU time (user + kernel), full run without window, to its last reading %.0f ms "
+                        "after its start (%d runs) | %.1f ms = %.3f %% | at most 1 %% |\n",
+                        Median(cpuAt), FullRuns, Median(cpu), 100.0 * Median(cpu) / Median(cpuAt));
+        else
+            std::printf("| launcher CPU time (user + kernel), full run without window | %s | at most 1 %% |\n", unreadable);
+        if (idleCpu.read)
+            std::printf("| CPU time of a GUI program that only starts and ends, to its last reading (%d runs) | "
+                        "%.1f ms | |\n", FullRuns, idleCpu.milliseconds);
+        else
+            std::printf("| CPU time of a GUI program that only starts and ends | %s | |\n", unreadable);
+        if (cpuRead && idleCpu.read)
+            std::printf("| launcher CPU time beyond that, over its full run | %.1f ms = %.3f %% | at most 1 %% |\n",
+                        Median(cpu) - idleCpu.milliseconds, 100.0 * (Median(cpu) - idleCpu.milliseconds) / Median(cpuAt));
+        else
+            std::printf("| launcher CPU time beyond that, over its full run | %s | at most 1 %% |\n", unreadable);
+        if (cpuRead)
+            std::printf("| launcher CPU time while it waits, from %lu ms after its start to its last reading | "
+                        "%.3f %% | |\n", static_cast<unsigned long>(WaitingFrom), Median(waitingShare));
+        else
+            std::printf("| launcher CPU time while it waits | %s | |\n", unreadable);
+        std::printf("| launcher full run without window, start to end (%d runs) | %.0f ms | |\n", FullRuns, Median(wall));
         std::printf("| launcher peak working set (%d runs) | %.0f KiB | |\n", FullRuns, Median(peak));
         return 0;
     } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Runs every test suite in turn (docs/testing.md says what each covers): the host build on the
 # simulated platform; the Windows build, its end-to-end suite and build checks under Wine and
-# Xvfb; the release, signing and verification tests; the self-test kit under Wine; the release
-# tooling's types, lint and unit tests; the checks of the workflow and of the documentation; and
+# Xvfb; the release, signing and verification tests; the self-test kit under Wine; the Python
+# tools' types, lint and unit tests; the checks of the workflow and of the documentation; and
 # a bounded fuzz run (LAUNCHER_FUZZ_SECONDS, default 60). At the end, one "suite:" line each
 # (its result, its time, the cases its runner counted) and the last line "suites: N passed, N
 # failed". Exit status 0 only if all passed.
@@ -57,9 +57,9 @@ else
     for name in "windows preset" "${needs_windows[@]}"; do record "$name" "not run" 0; done
 fi
 
-suite "release tooling: types, lint, unit tests" bash -c '/usr/bin/python3 -I -B -m mypy --config-file release/mypy.ini release &&
-    /usr/bin/python3 -I -B -m pyflakes release tests/release/unit tests/docs &&
-    /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider tests/release/unit'
+suite "Python tools: types, lint, unit tests" bash -c '/usr/bin/python3 -I -B -m mypy --config-file release/mypy.ini release tests/soak/soak.py &&
+    /usr/bin/python3 -I -B -m pyflakes release tests/release/unit tests/soak tests/docs &&
+    /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider tests/release/unit tests/soak'
 suite "documentation" /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider tests/docs
 
 suite "fuzz preset" bash -c 'cmake --preset fuzz -DLAUNCHER_FUZZ_SECONDS="$1" >/dev/null &&

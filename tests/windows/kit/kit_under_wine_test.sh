@@ -230,6 +230,13 @@ said=$(tail -n 1 "$work/no-program.log" | tr -d '\r')  # under cmd's own complai
 [ "$status" -eq 2 ] && [[ $said == "elevation_check.exe could not run (exit status "*"): unpack the whole zip again." ]] ||
     fail "with an elevation_check.exe that is no program the kit ended with status $status and said: $said"
 echo "a helper that cannot run is reported: $said"
+# A test program that does not end in time is ended, and says so.
+started=$SECONDS
+status=0
+limited=$(in_kit "$kit" timeout -k 10 60 wine time_limit.exe 2 lingering_program.exe 50000 2>&1 | tr -d '\r') || status=$?
+[ "$status" -eq 1 ] && ((SECONDS - started < 30)) && [[ $limited == *"lingering_program.exe did not end within 2 s: ended"* ]] ||
+    fail "time_limit.exe on a program that outlasts its 2 s: status $status after $((SECONDS - started)) s, \"$limited\""
+echo "a program past its time limit: ended, \"$limited\""
 
 echo "as real machines have it, side by side"
 for name in "${!kit_pids[@]}"; do
@@ -307,6 +314,17 @@ left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
 [ -z "$left" ] || fail "after the kit, still running: $left"
 echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running"
 
+# A launcher that starts itself once, so that its run has one process more than a run has.
+cp build/windows/self_starting_once_launcher.exe "$runaway/launcher.exe"
+status=0
+WINEPREFIX=${prefix_of[self-starting]} in_kit "$runaway" timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
+    '--gtest_filter=InstallerWindow.IsLookedForFirstASecondAfterTheSetupsEnd' >"$work/once.log" 2>&1 || status=$?
+last=$(tail -n 1 "$work/once.log" | tr -d '\r')
+[ "$status" -eq 1 ] && [ "$last" = "0 passed, 1 failed, 0 skipped" ] &&
+    grep -q 'the launcher started itself: 4 processes in its run' "$runaway/launcher_e2e_tests.xml" ||
+    { tail -n 20 "$work/once.log"; fail "a launcher.exe that starts itself once: status $status, \"$last\""; }
+echo "  once: $last, \"the launcher started itself: 4 processes in its run\""
+
 echo "the timed cases under load, with timing faults planted"
 # planted_launcher <name> <line of launcher/launcher.h> <the line instead>: launcher.exe built from
 # a copy of the checkout's sources with that one line changed, as $work/planted-<name>.exe.
@@ -333,6 +351,8 @@ fault slow-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD R
     DeletesAFileHeldOpenWithinMillisecondsOfItsRelease 'is not retried every 10 ms'
 fault busy-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 0;' \
     RetriesTheLeftoverWithoutBusyWaiting 'keeps the processor busy while it retries'
+fault busy-look 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 0;' \
+    NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting 'keeps the processor busy while it waits'
 builds=()
 for fault in "${!planted_line[@]}"; do
     planted_launcher "$fault" "${planted_line[$fault]}" "${planted_as[$fault]}" & builds+=($!)
@@ -380,3 +400,4 @@ stop_load
 # times the CPU time of a sound launcher (measured: 80 ms over the two seconds, where a sound
 # one takes 10 to 40). Windows charges the deletion's work to the launcher.
 planted_fails busy-retry
+planted_fails busy-look

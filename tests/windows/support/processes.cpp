@@ -105,12 +105,15 @@ ProcessTimes TimesOf(HANDLE process)
     return {Units(created), Units(ended), Units(kernel) + Units(user)};
 }
 
+bool RunningCpuTime(HANDLE process, ULONGLONG& cpu)
+{
+    return WaitForSingleObject(process, 0) == WAIT_TIMEOUT && ListedCpuTime(GetProcessId(process), cpu);
+}
+
 ULONGLONG CpuTimeOf(HANDLE process)
 {
     ULONGLONG cpu = 0;
-    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && ListedCpuTime(GetProcessId(process), cpu))
-        return cpu;
-    return TimesOf(process).cpu;
+    return RunningCpuTime(process, cpu) ? cpu : TimesOf(process).cpu;
 }
 
 ULONGLONG SystemTimeNow()

@@ -29,6 +29,10 @@ ProcessTimes TimesOf(HANDLE process);
 // SYNCHRONIZE); once it has ended, as TimesOf has it.
 ULONGLONG CpuTimeOf(HANDLE process);
 
+// The CPU time of a process that runs, from the system's process list: false where it cannot
+// be read so (the process has ended, or the list does not have it).
+bool RunningCpuTime(HANDLE process, ULONGLONG& cpu);
+
 // The system time in 100 ns units, the clock of ProcessTimes::created and ::ended, to the
 // microsecond where the system can tell it.
 ULONGLONG SystemTimeNow();
