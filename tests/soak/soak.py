@@ -6,7 +6,7 @@ and the first failure's words. Not part of the test command: what it measures is
 usage: scripts/soak.sh [--runs N] [--side-by-side K] [--load BUSY_PER_CORE] [--filter GTEST_FILTER]
                        [--launcher EXE] windows|kit|flake
 
-  windows  the windows preset's suite, as ctest runs it (code pages 932 and 1252)
+  windows  the windows preset's suite, as ctest runs it (code pages 932 and 1252), one run at a time
   kit      the self-test kit, as run-tests.cmd runs it under Wine (its launcher.exe --launcher's)
   flake    a planted flake, a case that fails one run in three: the tool's own check
 Exit status 0 when no case failed in any run, 1 when one did, 2 for wrong arguments."""
@@ -110,7 +110,7 @@ def first_words(output: str) -> str:
             return found.group(1)[:200]
     for index, line in enumerate(lines):
         if line.endswith(": Failure"):
-            return " ".join(lines[index + 1:index + 3])[:200]
+            return " ".join(lines[index + 1:index + 3]).split("[  FAILED  ]")[0].strip()[:200]
     return (lines[-1] if lines else "no words")[:200]
 
 
@@ -190,6 +190,10 @@ def main(argv: list[str]) -> int:
     arguments = parser.parse_args(argv)
     if arguments.runs < 1 or arguments.side_by_side < 1 or arguments.load < 0:
         parser.error("--runs and --side-by-side must be at least 1, --load at least 0")
+    if arguments.suite == "windows" and arguments.side_by_side > 1:
+        # Its build checks work in the build folder, which runs side by side would share; and
+        # CTest runs its cases side by side already.
+        parser.error("the windows suite runs one at a time (--side-by-side 1): CTest runs its cases side by side")
     soak = Soak(Path(tempfile.mkdtemp(prefix="launcher-soak.")))
 
     def interrupted(signum: int, frame: FrameType | None) -> None:

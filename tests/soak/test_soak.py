@@ -29,9 +29,11 @@ def test_a_planted_flake_is_counted_in_the_runs_it_failed(capsys: pytest.Capture
     assert busy_loops() == before
 
 
-def test_wrong_counts_are_refused() -> None:
+@pytest.mark.parametrize("arguments", [["--runs", "0", "flake"], ["--load", "-1", "flake"],
+                                       ["--side-by-side", "2", "windows"], ["elsewhere"]])
+def test_wrong_arguments_are_refused(arguments: list[str]) -> None:
     with pytest.raises(SystemExit) as refused:
-        soak.main(["--runs", "0", "flake"])
+        soak.main(arguments)
     assert refused.value.code == 2
 
 
@@ -39,6 +41,7 @@ def test_wrong_counts_are_refused() -> None:
     ("[ RUN ] A.B\nC++ exception with description \"the launcher started itself: 4 processes\" thrown in the test body.\n",
      "the launcher started itself: 4 processes\" thrown in the test body."),
     ("x.cpp:10: Failure\nExpected equality of these values:\n  1\n  2\n", "Expected equality of these values: 1"),
+    ("x.cpp:9: Failure\nValue of: a\n[  FAILED  ] A.B (5 ms)\n", "Value of: a"),
     ("", "no words"),
 ])
 def test_the_first_words_of_a_failure_say_what_failed(output: str, words: str) -> None:
