@@ -35,20 +35,23 @@ bool SystemProgram(const std::wstring& image)
 }
 
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have started
-// from it than a run has: a launcher that starts itself starts a chain without end. A member of
-// its tree counts once its program file is read and is none of the system's.
-void WaitForTheLauncher(const OwnedProcess& launcher, ProcessTree& tree)
+// from it than a run has: a launcher that starts itself starts a chain without end.
+void WaitForTheLauncher(const OwnedProcess& launcher)
 {
+    const DWORD launcherId = GetProcessId(launcher.Get());
+    const ULONGLONG created = TimesOf(launcher.Get()).created;
     std::map<DWORD, std::wstring> started;  // the run's processes but the launcher, by id
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const DWORD member : tree.Look()) {
-            if (started.count(member) == 0) {
-                const std::wstring image = ImageOf(member);
+        for (const DWORD descendant : DescendantsOf(launcherId, created)) {
+            if (started.count(descendant) == 0) {
+                // One whose program file cannot be read (yet, or any more) is not counted: it
+                // may be one of the system's, and counted as the run's it fails a sound run.
+                const std::wstring image = ImageOf(descendant);
                 if (!image.empty() && !SystemProgram(image))
-                    started[member] = image.substr(image.find_last_of(L'\\') + 1);
+                    started[descendant] = image.substr(image.find_last_of(L'\\') + 1);
             }
         }
         if (1 + started.size() > ProcessesOfARun) {
@@ -142,7 +145,7 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
                                              L"", desktopName));
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher, launched.Tree());
+    WaitForTheLauncher(launcher);
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);

@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-#include <memory>
-
 #include <thread>
 #include <utility>
 
@@ -61,17 +59,19 @@ public:
     OwnedDescendants& operator=(const OwnedDescendants&) = delete;
     ~OwnedDescendants()
     {
-        if (tree_)
-            tree_->EndMembers();
+        if (processId_ != 0)
+            EndDescendantsOf(processId_, created_);
     }
 
-    void Of(HANDLE process) { tree_ = std::make_unique<ProcessTree>(process); }
-
-    // The tree, for watching it while the program runs.
-    ProcessTree& Tree() { return *tree_; }
+    void Of(HANDLE process)
+    {
+        processId_ = GetProcessId(process);
+        created_ = TimesOf(process).created;
+    }
 
 private:
-    std::unique_ptr<ProcessTree> tree_;
+    DWORD processId_ = 0;
+    ULONGLONG created_ = 0;
 };
 
 // A desktop of a launcher run, closed when its owner goes.

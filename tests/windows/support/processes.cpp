@@ -5,7 +5,7 @@
 #include <tlhelp32.h>
 
 #include <stdexcept>
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -134,16 +134,22 @@ ULONGLONG SystemTimeNow()
 
 namespace {
 
-std::vector<ListedProcess> ListedProcesses()
+struct RunningProcess {
+    DWORD id;
+    DWORD parent;
+    ULONGLONG created;  // 0 where it cannot be read
+};
+
+std::vector<RunningProcess> RunningProcesses()
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         throw std::runtime_error("no process snapshot");
-    std::vector<ListedProcess> processes;
+    std::vector<RunningProcess> processes;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        ListedProcess process{entry.th32ProcessID, entry.th32ParentProcessID, 0};
+        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, 0};
         if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
             FILETIME created, ended, kernel, user;
             if (GetProcessTimes(handle, &created, &ended, &kernel, &user))
@@ -156,12 +162,53 @@ std::vector<ListedProcess> ListedProcesses()
     return processes;
 }
 
+
+using ProcessTree = std::vector<std::pair<DWORD, ULONGLONG>>;  // ids and start times, the root first
+
+// Adds to the tree the running processes that its members started, and theirs. A member stays
+// one after it has ended, so that what it started is still found.
+void Grow(ProcessTree& tree, const std::vector<RunningProcess>& running)
+{
+    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
+        for (const RunningProcess& process : running) {
+            // A child starts after its parent; an older process of that parent id is another's.
+            if (process.parent != tree[parent].first || process.created < tree[parent].second ||
+                process.id == tree[0].first)
+                continue;
+            bool known = false;
+            for (auto& member : tree) {
+                if (member.first != process.id)
+                    continue;
+                known = true;
+                // Seen first while it was being made, before its start time could be read.
+                if (member.second == 0)
+                    member.second = process.created;
+            }
+            if (!known)
+                tree.emplace_back(process.id, process.created);
+        }
+    }
+}
+
+// The members but the root that run now.
+std::vector<DWORD> Running(const ProcessTree& tree, const std::vector<RunningProcess>& running)
+{
+    std::vector<DWORD> members;
+    for (std::size_t member = 1; member < tree.size(); ++member) {
+        for (const RunningProcess& process : running) {
+            if (process.id == tree[member].first && process.created == tree[member].second)
+                members.push_back(process.id);
+        }
+    }
+    return members;
+}
+
 }  // namespace
 
 int ProcessesRunning(const std::wstring& path)
 {
     int running = 0;
-    for (const ListedProcess& process : ListedProcesses()) {
+    for (const RunningProcess& process : RunningProcesses()) {
         if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
             ++running;
     }
@@ -170,97 +217,50 @@ int ProcessesRunning(const std::wstring& path)
 
 HANDLE OpenRunningProcess(const std::wstring& path)
 {
-    for (const ListedProcess& process : ListedProcesses()) {
+    for (const RunningProcess& process : RunningProcesses()) {
         if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
             return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process.id);
     }
     return nullptr;
 }
 
-bool StartedBy(const ListedProcess& process, const TreeMember& member)
+std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
 {
-    return process.parent == member.id && process.id != member.id && process.created != 0 &&
-           process.created >= member.created && (member.ended == 0 || process.created <= member.ended);
+    const std::vector<RunningProcess> running = RunningProcesses();
+    ProcessTree tree{{processId, created}};
+    Grow(tree, running);
+    return Running(tree, running);
 }
 
-ProcessTree::ProcessTree(HANDLE root)
+void EndDescendantsOf(DWORD processId, ULONGLONG created)
 {
-    HANDLE own = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), root, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        throw std::runtime_error("cannot hold the process of a tree (error " + std::to_string(GetLastError()) + ")");
-    members_.push_back({{GetProcessId(root), TimesOf(root).created, 0}, own});
-}
-
-ProcessTree::~ProcessTree()
-{
-    for (const Held& held : members_)
-        CloseHandle(held.handle);
-}
-
-std::vector<DWORD> ProcessTree::Look()
-{
-    const std::vector<ListedProcess> listed = ListedProcesses();
-    // Ends first, then what started: a process that started after its parent's end is not its.
-    for (Held& held : members_) {
-        if (held.member.ended == 0 && WaitForSingleObject(held.handle, 0) == WAIT_OBJECT_0)
-            held.member.ended = TimesOf(held.handle).ended;
-    }
-    for (std::size_t parent = 0; parent < members_.size(); ++parent) {
-        for (const ListedProcess& process : listed) {
-            if (!StartedBy(process, members_[parent].member))
-                continue;
-            bool known = false;
-            for (const Held& held : members_)
-                known = known || (held.member.id == process.id && held.member.created == process.created);
-            if (known)
-                continue;
-            HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
-                                        process.id);
-            if (handle == nullptr)
-                continue;  // it has gone already
-            ProcessTimes times{};
-            try {
-                times = TimesOf(handle);
-            } catch (const std::exception&) {
-                CloseHandle(handle);
-                continue;
-            }
-            if (times.created != process.created) {
-                CloseHandle(handle);  // another process under that id by now
-                continue;
-            }
-            members_.push_back({{process.id, process.created, 0}, handle});
-        }
-    }
-    std::vector<DWORD> running;
-    for (std::size_t member = 1; member < members_.size(); ++member) {
-        if (WaitForSingleObject(members_[member].handle, 0) == WAIT_TIMEOUT)
-            running.push_back(members_[member].member.id);
-    }
-    return running;
-}
-
-void ProcessTree::EndMembers()
-{
+    ProcessTree tree{{processId, created}};
     // Rounds for as long as a minute, not a count of them: on a busy machine a chain that starts
     // a copy of itself at once can keep pace with its ending for many rounds.
     const DWORD started = GetTickCount();
     while (GetTickCount() - started < 60000) {
-        if (Look().empty()) {
+        const std::vector<RunningProcess> running = RunningProcesses();
+        Grow(tree, running);
+        const std::vector<DWORD> members = Running(tree, running);
+        if (members.empty()) {
             // A few more looks a moment apart: a start under way as its parent was ended shows
             // only then, later still on a busy machine.
             bool none = true;
             for (int look = 0; look < 3 && none; ++look) {
                 Sleep(100);
-                none = Look().empty();
+                const std::vector<RunningProcess> later = RunningProcesses();
+                Grow(tree, later);
+                none = Running(tree, later).empty();
             }
             if (none)
                 return;
+            continue;
         }
-        for (std::size_t member = 1; member < members_.size(); ++member) {
-            if (WaitForSingleObject(members_[member].handle, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(members_[member].handle, 1);
-                WaitForSingleObject(members_[member].handle, 1000);
+        for (const DWORD member : members) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, member)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 1000);
+                CloseHandle(process);
             }
         }
     }

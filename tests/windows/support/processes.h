@@ -40,56 +40,18 @@ ULONGLONG SystemTimeNow();
 // How many running processes were started from the program file at path.
 int ProcessesRunning(const std::wstring& path);
 
+// The processes running now that the process started at `created` (its ProcessTimes::created)
+// started, those they started, and so on: a process tree, whose members are told apart from
+// later holders of a reused process id by their start times. Ids, the process's own left out.
 // A process started from the program file at path that runs now, opened to be waited for and
 // have its times read; nullptr where none runs.
 HANDLE OpenRunningProcess(const std::wstring& path);
 
+std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
+
 // The program file of a running process, empty where it cannot be read.
 std::wstring ImageOf(DWORD processId);
 
-// What the system's process list says of a process: its id, its parent's, and its start time
-// (0 where it cannot be read yet).
-struct ListedProcess {
-    DWORD id;
-    DWORD parent;
-    ULONGLONG created;
-};
-
-// A member of a process tree: its id, start and end (0 while it runs) in 100 ns units.
-struct TreeMember {
-    DWORD id;
-    ULONGLONG created;
-    ULONGLONG ended;
-};
-
-// Whether the listed process was started by the member: its parent id is the member's, and it
-// started while the member ran. A later process under the member's id, once it has ended, is
-// another's, and so is what that one starts; one whose start time cannot be read is not taken
-// without that proof.
-bool StartedBy(const ListedProcess& process, const TreeMember& member);
-
-// A process and what it started, what those started, and so on, as StartedBy tells them. Each
-// member is held open: its id is not given to another process while the tree holds it, and
-// its end can be read once it has ended.
-class ProcessTree {
-public:
-    explicit ProcessTree(HANDLE root);  // the tree holds a handle of its own
-    ProcessTree(const ProcessTree&) = delete;
-    ProcessTree& operator=(const ProcessTree&) = delete;
-    ~ProcessTree();
-
-    // Takes in the new members from the process list; the ids of the members but the root that
-    // run now.
-    std::vector<DWORD> Look();
-
-    // Ends every member but the root, round after round, until none is left (a chain that
-    // starts new ones while it is ended), for at most a minute.
-    void EndMembers();
-
-private:
-    struct Held {
-        TreeMember member;
-        HANDLE handle;
-    };
-    std::vector<Held> members_;  // the root first
-};
+// Ends every process of the tree, round after round, until none is left (a chain that starts
+// new ones while it is ended), for at most a minute.
+void EndDescendantsOf(DWORD processId, ULONGLONG created);
