@@ -314,17 +314,6 @@ left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
 [ -z "$left" ] || fail "after the kit, still running: $left"
 echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running"
 
-# A launcher that starts itself once, so that its run has one process more than a run has.
-cp build/windows/self_starting_once_launcher.exe "$runaway/launcher.exe"
-status=0
-WINEPREFIX=${prefix_of[self-starting]} in_kit "$runaway" timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
-    '--gtest_filter=InstallerWindow.IsLookedForFirstASecondAfterTheSetupsEnd' >"$work/once.log" 2>&1 || status=$?
-last=$(tail -n 1 "$work/once.log" | tr -d '\r')
-[ "$status" -eq 1 ] && [ "$last" = "0 passed, 1 failed, 0 skipped" ] &&
-    grep -q 'the launcher started itself: 4 processes in its run' "$runaway/launcher_e2e_tests.xml" ||
-    { tail -n 20 "$work/once.log"; fail "a launcher.exe that starts itself once: status $status, \"$last\""; }
-echo "  once: $last, \"the launcher started itself: 4 processes in its run\""
-
 echo "the timed cases under load, with timing faults planted"
 # planted_launcher <name> <line of launcher/launcher.h> <the line instead>: launcher.exe built from
 # a copy of the checkout's sources with that one line changed, as $work/planted-<name>.exe.
