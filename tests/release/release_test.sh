@@ -396,7 +396,8 @@ interrupt() {
     (cd "$packager" && exec setsid perl -e "$ends_how" "$dist.how" \
         env LAUNCHER_DIST_DIR="$dist" "$@" "$checkout/scripts/$script") >"$dist.log" 2>&1 &
     group=$!
-    for _ in $(seq 1200); do
+    # Up to five minutes: on a busy machine the build may take that long to reach its compilers.
+    for _ in $(seq 3000); do
         pgrep -f "$waiting_for" >/dev/null && break
         sleep 0.1
     done
