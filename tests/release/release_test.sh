@@ -396,12 +396,16 @@ interrupt() {
     (cd "$packager" && exec setsid perl -e "$ends_how" "$dist.how" \
         env LAUNCHER_DIST_DIR="$dist" "$@" "$checkout/scripts/$script") >"$dist.log" 2>&1 &
     group=$!
-    # Up to five minutes: on a busy machine the build may take that long to reach its compilers.
-    for _ in $(seq 3000); do
-        pgrep -f "$waiting_for" >/dev/null && break
+    # Seen once is enough: a compiler may have ended by a second look.
+    local seen=false
+    for _ in $(seq 1200); do
+        if pgrep -f "$waiting_for" >/dev/null; then
+            seen=true
+            break
+        fi
         sleep 0.1
     done
-    pgrep -f "$waiting_for" >/dev/null || fail "$case: $waiting_for never ran: $(cat "$dist.log")"
+    $seen || fail "$case: $waiting_for never ran: $(cat "$dist.log")"
     for _ in $(seq 10); do
         # The pattern from its file: on grep's own command line it would find itself.
         ! grep -lFf "$packager/password" /proc/[0-9]*/cmdline 2>/dev/null || fail "$case: a command line holds the password"
