@@ -41,6 +41,12 @@ class CannotCheck(Exception):
     pass
 
 
+def release_files(zip_path: Path) -> dict[str, bytes]:
+    """The files of a zip that a rebuild made, by their names in its top folder."""
+    with zipfile.ZipFile(zip_path) as archive:
+        return {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
+
+
 @dataclass
 class Given:
     kind: str  # zip or exe
@@ -145,8 +151,7 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
         for line in output.splitlines()[-5:]:
             run.complain(f"  {line}")
         raise CannotCheck(f"the release of commit {commit} failed")
-    with zipfile.ZipFile(rebuilt_zip) as archive:
-        rebuilt = {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
+    rebuilt = release_files(rebuilt_zip)
     exe = work / "given.exe"
     exe.write_bytes(given.files["launcher.exe"])
     found = signatures.read(run, exe, "the launcher.exe")
@@ -181,8 +186,7 @@ def compare_zip(run: Run, verification: Verification, work: Path, source: Path, 
         signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}")
         if signed_zip:
             expected_zip = signed_zip
-            with zipfile.ZipFile(signed_zip) as archive:
-                rebuilt = {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
+            rebuilt = release_files(signed_zip)
         else:
             said = [line for line in output.splitlines() if line.startswith("release: ") and not line.startswith(
                 ("release: not using", "release: removed", "release: failed", "release: warning"))]

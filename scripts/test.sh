@@ -57,7 +57,7 @@ else
     for name in "windows preset" "${needs_windows[@]}"; do record "$name" "not run" 0; done
 fi
 
-suite "Python tools: types, lint, unit tests" bash -c '/usr/bin/python3 -I -B -m mypy --config-file release/mypy.ini release tests/soak/soak.py &&
+suite "Python tools: types, lint, unit tests" bash -c '/usr/bin/python3 -I -B -m mypy --strict release tests/soak/soak.py &&
     /usr/bin/python3 -I -B -m pyflakes release tests/release/unit tests/soak tests/docs &&
     /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider tests/release/unit tests/soak'
 suite "documentation" /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider tests/docs

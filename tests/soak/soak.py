@@ -171,7 +171,7 @@ def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Res
             Result("Flake.AlwaysPasses", None)]
 
 
-def table(tallies: dict[str, Tally], runs: int) -> list[str]:
+def table(tallies: dict[str, Tally]) -> list[str]:
     width = max([len(case) for case in tallies] + [4])
     lines = [f"{'case':<{width}}  failed  first failure"]
     for case, tally in sorted(tallies.items(), key=lambda item: (-item[1].failed, item[0])):
@@ -231,7 +231,7 @@ def main(argv: list[str]) -> int:
     failed = sum(1 for tally in tallies.values() if tally.failed)
     print(f"soak: the {arguments.suite} suite, {arguments.runs} runs, {arguments.side_by_side} side by side, "
           f"{arguments.load} busy processes per core, {time.monotonic() - started:.0f} s")
-    print("\n".join(table(tallies, arguments.runs)))
+    print("\n".join(table(tallies)))
     print(f"soak: {len(tallies) - failed} cases passed in every run, {failed} failed in some")
     return 1 if failed else 0
 
