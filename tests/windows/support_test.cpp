@@ -1,7 +1,17 @@
-// The support's own rule that judges the timed cases: the median of their runs.
+// The support's own rules that judge the cases: the median of the timed cases' runs, and the
+// watch of a launcher run, which tells a run from a launcher that started itself and ends
+// whatever a run started.
+#include "case_name.h"
+#include "files.h"
+#include "launcher_run.h"
+#include "package_folder.h"
+#include "processes.h"
 #include "side_by_side.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -10,6 +20,51 @@ TEST(Median, IsTheMiddleOfTheSortedValues)
     EXPECT_EQ(Median({9, 1, 5}), 5);
     EXPECT_EQ(Median({40, 10, 30, 20}), 25);
     EXPECT_EQ(Median({7}), 7);
+}
+
+// The chain's program, copied into the case's own folder: the cases run side by side, and each
+// counts the processes of its own copy.
+std::wstring ProcessChain()
+{
+    const PackageFolder package(CaseName());
+    const std::wstring chain = package.In(L"process_chain.exe");
+    CopyFileOrThrow(BuildFolder() + L"\\process_chain.exe", chain);
+    return chain;
+}
+
+TEST(LauncherRunWatch, TakesThreeProcessesForARun)
+{
+    const std::wstring chain = ProcessChain();
+    const LauncherRun run = RunLauncher(chain, L"3");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(ProcessesRunning(chain), 0);
+}
+
+// A fourth process is one more than the launcher, its setup and the setup's installer; a chain
+// without end is caught the same way, and no process of it outlives the run, not even one
+// whose start was under way as the chain was ended.
+TEST(LauncherRunWatch, TakesAFourthProcessForALauncherThatStartedItselfAndEndsTheChain)
+{
+    const std::wstring program = ProcessChain();
+    const struct {
+        const wchar_t* length;
+        const char* told;
+    } chains[] = {
+        {L"4", "the launcher started itself: 4 processes in its run"},
+        {L"", "the launcher started itself: "},  // as many as came up before the watch's look
+    };
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(*chain.length == L'\0' ? "a chain without end" : "a chain of four");
+        try {
+            RunLauncher(program, chain.length);
+            ADD_FAILURE() << "the chain was taken for a run";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(chain.told, 0), 0u) << error.what();
+        }
+        EXPECT_EQ(ProcessesRunning(program), 0);
+        Sleep(1000);
+        EXPECT_EQ(ProcessesRunning(program), 0) << "a process of the chain came up after the run";
+    }
 }
 
 }  // namespace

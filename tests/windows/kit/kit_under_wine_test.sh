@@ -296,7 +296,7 @@ echo "a launcher.exe that starts itself"
 # fails in its own words, the kit goes on, and nothing of the chain outlives the run.
 own_prefix self-starting
 runaway=$(kit_in "$(public_of self-starting)/runaway $$")
-cp build/windows/self_starting_launcher.exe "$runaway/launcher.exe"
+cp build/windows/process_chain.exe "$runaway/launcher.exe"
 cp build/windows/planted_failure_tests.exe "$runaway/"
 started=$SECONDS
 status=0

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -34,25 +35,38 @@ bool SystemProgram(const std::wstring& image)
                CSTR_EQUAL;
 }
 
-// Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have started
-// from it than a run has: a launcher that starts itself starts a chain without end.
-void WaitForTheLauncher(const OwnedProcess& launcher)
+// The start time of a running process, 0 where it cannot be read.
+ULONGLONG StartOf(DWORD processId)
 {
+    const OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    FILETIME created, ended, kernel, user;
+    return process.Valid() && GetProcessTimes(process.Get(), &created, &ended, &kernel, &user)
+               ? (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime
+               : 0;
+}
+
+// Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
+// its job than a run has: a launcher that starts itself starts a chain without end.
+void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job)
+{
+    // The run's processes but the launcher, by id and start time (an id may come again in the
+    // job once its first holder has ended), with the name of their program files.
+    std::map<std::pair<DWORD, ULONGLONG>, std::wstring> started;
     const DWORD launcherId = GetProcessId(launcher.Get());
-    const ULONGLONG created = TimesOf(launcher.Get()).created;
-    std::map<DWORD, std::wstring> started;  // the run's processes but the launcher, by id
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const DWORD descendant : DescendantsOf(launcherId, created)) {
-            if (started.count(descendant) == 0) {
-                // One whose program file cannot be read (yet, or any more) is not counted: it
-                // may be one of the system's, and counted as the run's it fails a sound run.
-                const std::wstring image = ImageOf(descendant);
-                if (!image.empty() && !SystemProgram(image))
-                    started[descendant] = image.substr(image.find_last_of(L'\\') + 1);
-            }
+        for (const DWORD member : JobMembers(job)) {
+            const std::pair<DWORD, ULONGLONG> key(member, StartOf(member));
+            if (member == launcherId || key.second == 0 || started.count(key) != 0)
+                continue;
+            // The system's own helpers (a desktop's explorer, which Wine starts from the first
+            // process that needs one) are not the run's programs; one whose program file cannot
+            // be read yet is looked at again.
+            const std::wstring image = ImageOf(member);
+            if (!image.empty() && !SystemProgram(image))
+                started[key] = image.substr(image.find_last_of(L'\\') + 1);
         }
         if (1 + started.size() > ProcessesOfARun) {
             std::wstring names;
@@ -130,22 +144,21 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const OwnedDesktop desktop(created);
     const TemporaryFile boxTextFile;
 
-    // Whatever the launcher starts ends with the run, after the launcher itself.
-    OwnedDescendants launched;
+    // Whatever the launcher starts ends with the run.
+    const OwnedJob job;
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
-        return StartProgram(launcherPath, arguments, currentDirectory, desktopName, conditions.inheritHandles,
-                            conditions.environment);
+        return StartProgramInJob(job.Get(), launcherPath, arguments, currentDirectory, desktopName,
+                                 conditions.inheritHandles, conditions.environment);
     }());
-    launched.Of(launcher.Get());
     const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",
                                              std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
                                                  boxTextFile.Path() + L"\"",
                                              L"", desktopName));
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher);
+    WaitForTheLauncher(launcher, job.Get());
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);

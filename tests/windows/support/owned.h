@@ -49,29 +49,21 @@ private:
     OwnedHandle process_;
 };
 
-// What a started program started, and what that started in turn, ended when the owner goes:
-// a setup left running, or a chain of launchers that start themselves. Given the program once
-// it runs; declared before the program's owner, so that the program is ended first.
-class OwnedDescendants {
+// A job for the programs of one launcher run: what the launcher starts, and what that starts in
+// turn, is the job's from its start (no process of the run can break away from it), so that the
+// whole run is known exactly and ended when the owner goes, a setup left running or a chain of
+// launchers that start themselves.
+class OwnedJob {
 public:
-    OwnedDescendants() = default;
-    OwnedDescendants(const OwnedDescendants&) = delete;
-    OwnedDescendants& operator=(const OwnedDescendants&) = delete;
-    ~OwnedDescendants()
-    {
-        if (processId_ != 0)
-            EndDescendantsOf(processId_, created_);
-    }
+    OwnedJob() : job_(MakeRunJob()) {}
+    OwnedJob(const OwnedJob&) = delete;
+    OwnedJob& operator=(const OwnedJob&) = delete;
+    ~OwnedJob() { EndJob(job_.Get()); }
 
-    void Of(HANDLE process)
-    {
-        processId_ = GetProcessId(process);
-        created_ = TimesOf(process).created;
-    }
+    HANDLE Get() const { return job_.Get(); }
 
 private:
-    DWORD processId_ = 0;
-    ULONGLONG created_ = 0;
+    OwnedHandle job_;
 };
 
 // A desktop of a launcher run, closed when its owner goes.

@@ -4,8 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstddef>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -16,8 +16,11 @@ ULONGLONG Units(const FILETIME& time)
 
 }  // namespace
 
-HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
-                    const std::wstring& desktop, bool inheritHandles, const std::wstring& environment)
+namespace {
+
+PROCESS_INFORMATION CreateProgramProcess(const std::wstring& program, const std::wstring& arguments,
+                                         const std::wstring& directory, const std::wstring& desktop,
+                                         bool inheritHandles, const std::wstring& environment, DWORD flags)
 {
     std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
     std::wstring desktopName = desktop;
@@ -27,12 +30,94 @@ HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, 
     PROCESS_INFORMATION process = {};
     std::wstring environmentBlock = environment;
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                        environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                        flags | (environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT),
                         environment.empty() ? nullptr : environmentBlock.data(),
                         directory.empty() ? nullptr : directory.c_str(), &startupInfo, &process))
         throw std::runtime_error("cannot start " + Utf8(program) + " (error " + std::to_string(GetLastError()) + ")");
+    return process;
+}
+
+}  // namespace
+
+HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
+                    const std::wstring& desktop, bool inheritHandles, const std::wstring& environment)
+{
+    const PROCESS_INFORMATION process =
+        CreateProgramProcess(program, arguments, directory, desktop, inheritHandles, environment, 0);
     CloseHandle(process.hThread);
     return process.hProcess;
+}
+
+HANDLE MakeRunJob()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr)
+        throw std::runtime_error("cannot make a job (error " + std::to_string(GetLastError()) + ")");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        const DWORD error = GetLastError();
+        CloseHandle(job);
+        throw std::runtime_error("cannot set a job's limits (error " + std::to_string(error) + ")");
+    }
+    return job;
+}
+
+HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
+                         const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
+                         const std::wstring& environment)
+{
+    DWORD error = 0;
+    for (const DWORD breakAway : {DWORD{0}, DWORD{CREATE_BREAKAWAY_FROM_JOB}}) {
+        const PROCESS_INFORMATION process = CreateProgramProcess(program, arguments, directory, desktop,
+                                                                 inheritHandles, environment,
+                                                                 CREATE_SUSPENDED | breakAway);
+        if (AssignProcessToJobObject(job, process.hProcess)) {
+            ResumeThread(process.hThread);
+            CloseHandle(process.hThread);
+            return process.hProcess;
+        }
+        error = GetLastError();
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        BOOL inJob = FALSE;
+        if (error != ERROR_ACCESS_DENIED || !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob)
+            break;
+    }
+    throw std::runtime_error("cannot run " + Utf8(program) + " in a job of its own (error " + std::to_string(error) +
+                             "): run the kit outside any job, or on Windows 8 or later");
+}
+
+std::vector<DWORD> JobMembers(HANDLE job)
+{
+    std::vector<ULONG_PTR> list(64);
+    for (;;) {
+        auto& head = *reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(list.data());
+        const DWORD size = static_cast<DWORD>(list.size() * sizeof list[0]);
+        if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, &head, size, nullptr) ||
+            GetLastError() != ERROR_MORE_DATA) {
+            // As many ids as the list holds, read from the buffer: the struct declares one.
+            const ULONG_PTR* ids = reinterpret_cast<const ULONG_PTR*>(
+                reinterpret_cast<const char*>(list.data()) + offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList));
+            std::vector<DWORD> members;
+            for (DWORD member = 0; member < head.NumberOfProcessIdsInList; ++member)
+                members.push_back(static_cast<DWORD>(ids[member]));
+            return members;
+        }
+        list.resize(list.size() * 2);
+    }
+}
+
+void EndJob(HANDLE job)
+{
+    TerminateJobObject(job, 1);
+    const DWORD started = GetTickCount();
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                     nullptr) &&
+           accounting.ActiveProcesses > 0 && GetTickCount() - started < 60000)
+        Sleep(10);
 }
 
 namespace {
@@ -134,73 +219,18 @@ ULONGLONG SystemTimeNow()
 
 namespace {
 
-struct RunningProcess {
-    DWORD id;
-    DWORD parent;
-    ULONGLONG created;  // 0 where it cannot be read
-};
-
-std::vector<RunningProcess> RunningProcesses()
+std::vector<DWORD> RunningProcesses()
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         throw std::runtime_error("no process snapshot");
-    std::vector<RunningProcess> processes;
+    std::vector<DWORD> processes;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, 0};
-        if (HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
-            FILETIME created, ended, kernel, user;
-            if (GetProcessTimes(handle, &created, &ended, &kernel, &user))
-                process.created = Units(created);
-            CloseHandle(handle);
-        }
-        processes.push_back(process);
-    }
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        processes.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return processes;
-}
-
-
-using ProcessTree = std::vector<std::pair<DWORD, ULONGLONG>>;  // ids and start times, the root first
-
-// Adds to the tree the running processes that its members started, and theirs. A member stays
-// one after it has ended, so that what it started is still found.
-void Grow(ProcessTree& tree, const std::vector<RunningProcess>& running)
-{
-    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
-        for (const RunningProcess& process : running) {
-            // A child starts after its parent; an older process of that parent id is another's.
-            if (process.parent != tree[parent].first || process.created < tree[parent].second ||
-                process.id == tree[0].first)
-                continue;
-            bool known = false;
-            for (auto& member : tree) {
-                if (member.first != process.id)
-                    continue;
-                known = true;
-                // Seen first while it was being made, before its start time could be read.
-                if (member.second == 0)
-                    member.second = process.created;
-            }
-            if (!known)
-                tree.emplace_back(process.id, process.created);
-        }
-    }
-}
-
-// The members but the root that run now.
-std::vector<DWORD> Running(const ProcessTree& tree, const std::vector<RunningProcess>& running)
-{
-    std::vector<DWORD> members;
-    for (std::size_t member = 1; member < tree.size(); ++member) {
-        for (const RunningProcess& process : running) {
-            if (process.id == tree[member].first && process.created == tree[member].second)
-                members.push_back(process.id);
-        }
-    }
-    return members;
 }
 
 }  // namespace
@@ -208,8 +238,8 @@ std::vector<DWORD> Running(const ProcessTree& tree, const std::vector<RunningPro
 int ProcessesRunning(const std::wstring& path)
 {
     int running = 0;
-    for (const RunningProcess& process : RunningProcesses()) {
-        if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
+    for (const DWORD process : RunningProcesses()) {
+        if (lstrcmpiW(ImageOf(process).c_str(), path.c_str()) == 0)
             ++running;
     }
     return running;
@@ -217,53 +247,11 @@ int ProcessesRunning(const std::wstring& path)
 
 HANDLE OpenRunningProcess(const std::wstring& path)
 {
-    for (const RunningProcess& process : RunningProcesses()) {
-        if (lstrcmpiW(ImageOf(process.id).c_str(), path.c_str()) == 0)
-            return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process.id);
+    for (const DWORD process : RunningProcesses()) {
+        if (lstrcmpiW(ImageOf(process).c_str(), path.c_str()) == 0)
+            return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process);
     }
     return nullptr;
-}
-
-std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created)
-{
-    const std::vector<RunningProcess> running = RunningProcesses();
-    ProcessTree tree{{processId, created}};
-    Grow(tree, running);
-    return Running(tree, running);
-}
-
-void EndDescendantsOf(DWORD processId, ULONGLONG created)
-{
-    ProcessTree tree{{processId, created}};
-    // Rounds for as long as a minute, not a count of them: on a busy machine a chain that starts
-    // a copy of itself at once can keep pace with its ending for many rounds.
-    const DWORD started = GetTickCount();
-    while (GetTickCount() - started < 60000) {
-        const std::vector<RunningProcess> running = RunningProcesses();
-        Grow(tree, running);
-        const std::vector<DWORD> members = Running(tree, running);
-        if (members.empty()) {
-            // A few more looks a moment apart: a start under way as its parent was ended shows
-            // only then, later still on a busy machine.
-            bool none = true;
-            for (int look = 0; look < 3 && none; ++look) {
-                Sleep(100);
-                const std::vector<RunningProcess> later = RunningProcesses();
-                Grow(tree, later);
-                none = Running(tree, later).empty();
-            }
-            if (none)
-                return;
-            continue;
-        }
-        for (const DWORD member : members) {
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, member)) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 1000);
-                CloseHandle(process);
-            }
-        }
-    }
 }
 
 std::wstring ImageOf(DWORD processId)

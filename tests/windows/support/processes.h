@@ -40,18 +40,26 @@ ULONGLONG SystemTimeNow();
 // How many running processes were started from the program file at path.
 int ProcessesRunning(const std::wstring& path);
 
-// The processes running now that the process started at `created` (its ProcessTimes::created)
-// started, those they started, and so on: a process tree, whose members are told apart from
-// later holders of a reused process id by their start times. Ids, the process's own left out.
 // A process started from the program file at path that runs now, opened to be waited for and
 // have its times read; nullptr where none runs.
 HANDLE OpenRunningProcess(const std::wstring& path);
 
-std::vector<DWORD> DescendantsOf(DWORD processId, ULONGLONG created);
-
 // The program file of a running process, empty where it cannot be read.
 std::wstring ImageOf(DWORD processId);
 
-// Ends every process of the tree, round after round, until none is left (a chain that starts
-// new ones while it is ended), for at most a minute.
-void EndDescendantsOf(DWORD processId, ULONGLONG created);
+// A job whose processes all end when its last handle is closed. Throws on failure.
+HANDLE MakeRunJob();
+
+// As StartProgram, in the job: the process is made suspended, put in the job and only then
+// run, so that all it starts is in the job too. Where the caller's own job forbids a job
+// inside it (Windows 7 and before), the program breaks away from the caller's job, where that
+// job allows it. Throws on failure.
+HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
+                         const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
+                         const std::wstring& environment);
+
+// The processes of the job that run now, by id.
+std::vector<DWORD> JobMembers(HANDLE job);
+
+// Ends every process of the job and waits, for at most a minute, until none runs.
+void EndJob(HANDLE job);
