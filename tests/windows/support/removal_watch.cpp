@@ -12,11 +12,15 @@ RemovalWatch::RemovalWatch(std::wstring path)
           // notification not come.
           const std::wstring folder = path_.substr(0, path_.find_last_of(L'\\'));
           const HANDLE change = FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
-          while (!stop_) {
+          for (;;) {
               if (!PathExists(path_)) {
                   removedAt_ = SystemTimeNow();
                   break;
               }
+              // Only after a look: a removal just before the stop (the launcher's last step, on a
+              // busy machine before this thread has run again) is still seen.
+              if (stop_)
+                  break;
               if (change == INVALID_HANDLE_VALUE)
                   Sleep(10);
               else if (WaitForSingleObject(change, 10) == WAIT_OBJECT_0)
