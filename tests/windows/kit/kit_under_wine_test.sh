@@ -12,8 +12,9 @@
 # whose name has a ";", the untrusted-folder pair must be skipped with its reason. And where the
 # kit must keep to itself: with a temporary folder that is not there or cannot be written, it
 # must refuse in one line before any case runs; a second run in a folder where one runs must be
-# refused, and the first go on; a run after one that was killed must run; a filter that selects
-# no case must say so. Two kits built side by side must be the same bytes.
+# refused, and the first go on; a run after one that was killed must run, and so must one whose
+# lock names a process id that runs again, started at another time; a filter that selects no
+# case must say so. Two kits built side by side must be the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
@@ -215,6 +216,32 @@ status=0
 run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/after-kill.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$work/after-kill.log"; fail "a run after one that was killed ended with status $status"; }
 echo "a run after one that was killed: $(tail -n 1 "$work/after-kill.log" | tr -d '\r')"
+# A lock whose process id Windows has given again: a process of that id runs, started at another
+# time than the lock's, so the lock is stale all the same. The running one is a cmd.exe that
+# takes a lock of its own in another folder (which tells its id and start time) and waits.
+mkdir "$kit/lock-holder"
+in_kit "$kit" wine cmd /c run_lock.exe take lock-holder "&" lingering_program.exe 120000 >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do
+    [ ! -s "$kit/lock-holder/run-tests.lock" ] || break
+    sleep 0.1
+done
+read -r holder_id holder_started < <(tr -d '\r' <"$kit/lock-holder/run-tests.lock") ||
+    fail "a cmd.exe that took a lock wrote none"
+# That process holds the lock it names as it stands ...
+cp "$kit/lock-holder/run-tests.lock" "$kit/run-tests.lock"
+held=0
+run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/held.log" 2>&1 || held=$?
+# ... and not one that names its id with another start time.
+printf '%s %s\r\n' "$holder_id" "$((holder_started - 1))" >"$kit/run-tests.lock"
+status=0
+run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/reused-id.log" 2>&1 || status=$?
+pkill -f 'lingering_program.exe 120000' || fail "the cmd.exe that holds a lock did not wait"
+wait "$holder" || true
+rm -r "$kit/lock-holder"
+[ "$held" -eq 2 ] || { cat "$work/held.log"; fail "a lock held by a running cmd.exe let a run in (status $held)"; }
+[ "$status" -eq 0 ] || { cat "$work/reused-id.log"; fail "a lock naming a running process of another start time kept a run out (status $status)"; }
+echo "a lock whose process id runs again, started at another time: $(tail -n 1 "$work/reused-id.log" | tr -d '\r')"
 
 rm "$kit/elevation_check.exe"
 status=0
