@@ -2,8 +2,8 @@
 // hangs, a chain of processes) holds the kit for ever: "time_limit.exe <seconds> <program>
 // [arguments...]" starts the rest of its own command line as it stands and, where the program
 // has not ended within the seconds, says so in one line and ends it; the kit counts a program
-// without a report as failed. (What its cases started is ended by the cases' own owners, which
-// an ended program no longer runs: a chain it left behind goes on.)
+// without a report as failed. (What its cases started runs in the cases' jobs, which end with
+// the program.)
 // Exit status: the program's; 1 where it was ended, could not start, or the seconds are no number.
 #include <windows.h>
 
