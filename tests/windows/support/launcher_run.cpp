@@ -39,15 +39,13 @@ bool SystemProgram(const std::wstring& image)
 ULONGLONG StartOf(DWORD processId)
 {
     const OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    FILETIME created, ended, kernel, user;
-    return process.Valid() && GetProcessTimes(process.Get(), &created, &ended, &kernel, &user)
-               ? (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime
-               : 0;
+    return process.Valid() ? TimesOf(process.Get()).created : 0;
 }
 
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
-// its job than a run has: a launcher that starts itself starts a chain without end.
-void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job)
+// its job than a run has: a launcher that starts itself starts a chain without end. The box
+// reader is in the job as well, and not counted.
+void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReaderId)
 {
     // The run's processes but the launcher, by id and start time (an id may come again in the
     // job once its first holder has ended), with the name of their program files.
@@ -59,7 +57,7 @@ void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job)
             throw std::runtime_error("the launcher did not end in time");
         for (const DWORD member : JobMembers(job)) {
             const std::pair<DWORD, ULONGLONG> key(member, StartOf(member));
-            if (member == launcherId || key.second == 0 || started.count(key) != 0)
+            if (member == launcherId || member == boxReaderId || key.second == 0 || started.count(key) != 0)
                 continue;
             // The system's own helpers (a desktop's explorer, which Wine starts from the first
             // process that needs one) are not the run's programs; one whose program file cannot
@@ -152,13 +150,15 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
         return StartProgramInJob(job.Get(), launcherPath, arguments, currentDirectory, desktopName,
                                  conditions.inheritHandles, conditions.environment);
     }());
-    const OwnedProcess boxReader(StartProgram(BuildFolder() + L"\\message_box_reader.exe",
-                                             std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
-                                                 boxTextFile.Path() + L"\"",
-                                             L"", desktopName));
+    // In the job too: the first program on a desktop has Wine start that desktop's explorer, which
+    // outside the job would outlive the run (and hold the test program's output open).
+    const OwnedProcess boxReader(StartProgramInJob(job.Get(), BuildFolder() + L"\\message_box_reader.exe",
+                                                   std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
+                                                       boxTextFile.Path() + L"\"",
+                                                   L"", desktopName, false, L""));
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher, job.Get());
+    WaitForTheLauncher(launcher, job.Get(), GetProcessId(boxReader.Get()));
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);

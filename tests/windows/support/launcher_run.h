@@ -34,9 +34,10 @@ struct LaunchConditions {
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the
 // caller's own when empty). Each run has a desktop of its own, so that the windows and boxes
-// of runs side by side (on threads of their own) never meet. Whatever the launcher started
-// (the setup, what the setup left running) is ended with the run. Throws when the launcher does not end within 90 s, or as soon
-// as more processes have started from it than a run has (the launcher started itself).
+// of runs side by side (on threads of their own) never meet. The launcher runs in a job of its
+// own, so that whatever it started (the setup, what the setup left running) is ended with the
+// run. Throws when the launcher does not end within 90 s, or as soon as more processes have run
+// in its job than a run has (the launcher started itself).
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
                         const std::wstring& currentDirectory = L"", const LaunchConditions& conditions = {});
 
