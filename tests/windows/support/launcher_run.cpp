@@ -35,13 +35,6 @@ bool SystemProgram(const std::wstring& image)
                CSTR_EQUAL;
 }
 
-// The start time of a running process, 0 where it cannot be read.
-ULONGLONG StartOf(DWORD processId)
-{
-    const OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    return process.Valid() ? TimesOf(process.Get()).created : 0;
-}
-
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
 // its job than a run has: a launcher that starts itself starts a chain without end. The box
 // reader is in the job as well, and not counted.
@@ -55,21 +48,19 @@ void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReade
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const DWORD member : JobMembers(job)) {
-            const std::pair<DWORD, ULONGLONG> key(member, StartOf(member));
-            if (member == launcherId || member == boxReaderId || key.second == 0 || started.count(key) != 0)
-                continue;
+        for (const JobMember& member : JobMembers(job)) {
             // The system's own helpers (a desktop's explorer, which Wine starts from the first
             // process that needs one) are not the run's programs; one whose program file cannot
             // be read yet is looked at again.
-            const std::wstring image = ImageOf(member);
-            if (!image.empty() && !SystemProgram(image))
-                started[key] = image.substr(image.find_last_of(L'\\') + 1);
+            if (member.id != launcherId && member.id != boxReaderId && !member.image.empty() &&
+                !SystemProgram(member.image))
+                started.emplace(std::make_pair(member.id, member.created),
+                                member.image.substr(member.image.find_last_of(L'\\') + 1));
         }
         if (1 + started.size() > ProcessesOfARun) {
             std::wstring names;
             for (const auto& process : started)
-                names += L" " + process.second;
+                names += L" " + process.second + L" (id " + std::to_wstring(process.first.first) + L")";
             throw std::runtime_error("the launcher started itself: " + std::to_string(1 + started.size()) +
                                      " processes in its run (the launcher and" + Utf8(names) +
                                      "), where the launcher, its setup and the setup's installer make " +

@@ -89,7 +89,16 @@ HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wst
                              "): run the kit outside any job, or on Windows 8 or later");
 }
 
-std::vector<DWORD> JobMembers(HANDLE job)
+namespace {
+
+std::wstring ImageOfProcess(HANDLE process)
+{
+    wchar_t image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    return QueryFullProcessImageNameW(process, 0, image, &size) ? std::wstring(image, size) : L"";
+}
+
+std::vector<DWORD> JobMemberIds(HANDLE job)
 {
     std::vector<ULONG_PTR> list(64);
     for (;;) {
@@ -107,6 +116,27 @@ std::vector<DWORD> JobMembers(HANDLE job)
         }
         list.resize(list.size() * 2);
     }
+}
+
+}  // namespace
+
+std::vector<JobMember> JobMembers(HANDLE job)
+{
+    std::vector<JobMember> members;
+    for (const DWORD id : JobMemberIds(job)) {
+        // Read through a handle that is the job's member: once the member has ended, its id may
+        // be another process's by the time it is opened (Wine gives ids again at once), whose
+        // start and program file would be read for the member's.
+        // (Wine's IsProcessInJob asks for the full query right, which the run's own processes give.)
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (process == nullptr)
+            continue;
+        BOOL inJob = FALSE;
+        if (IsProcessInJob(process, job, &inJob) && inJob)
+            members.push_back({id, TimesOf(process).created, ImageOfProcess(process)});
+        CloseHandle(process);
+    }
+    return members;
 }
 
 void EndJob(HANDLE job)
@@ -259,9 +289,7 @@ std::wstring ImageOf(DWORD processId)
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr)
         return L"";
-    wchar_t image[MAX_PATH];
-    DWORD size = MAX_PATH;
-    const bool read = QueryFullProcessImageNameW(process, 0, image, &size);
+    const std::wstring image = ImageOfProcess(process);
     CloseHandle(process);
-    return read ? std::wstring(image, size) : L"";
+    return image;
 }

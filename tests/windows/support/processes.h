@@ -58,8 +58,15 @@ HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wst
                          const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
                          const std::wstring& environment);
 
-// The processes of the job that run now, by id.
-std::vector<DWORD> JobMembers(HANDLE job);
+// A process of a job: its id, its start time (as ProcessTimes::created) and its program file,
+// empty where that cannot be read (yet).
+struct JobMember {
+    DWORD id;
+    ULONGLONG created;
+    std::wstring image;
+};
+// The processes of the job that run now.
+std::vector<JobMember> JobMembers(HANDLE job);
 
 // Ends every process of the job and waits, for at most a minute, until none runs.
 void EndJob(HANDLE job);
