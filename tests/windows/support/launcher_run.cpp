@@ -6,9 +6,10 @@
 #include "text.h"
 
 #include <atomic>
+#include <list>
 #include <map>
+#include <set>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -40,27 +41,36 @@ bool SystemProgram(const std::wstring& image)
 // reader is in the job as well, and not counted.
 void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReaderId)
 {
-    // The run's processes but the launcher, by id and start time (an id may come again in the
-    // job once its first holder has ended), with the name of their program files.
-    std::map<std::pair<DWORD, ULONGLONG>, std::wstring> started;
-    const DWORD launcherId = GetProcessId(launcher.Get());
+    // The run's processes but the launcher, by id, with the names of their program files; and
+    // the system's own helpers in the job (a desktop's explorer, which Wine starts from the first
+    // process that needs one), which are not the run's programs. Each is held open for as long
+    // as the watch goes, so that its id is not another's (Wine gives ids again at once, and its
+    // start times of a process that has just started are not steady, so they tell none apart).
+    std::map<DWORD, std::wstring> started;
+    std::set<DWORD> helpers{GetProcessId(launcher.Get()), boxReaderId};
+    std::list<OwnedHandle> held;
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const JobMember& member : JobMembers(job)) {
-            // The system's own helpers (a desktop's explorer, which Wine starts from the first
-            // process that needs one) are not the run's programs; one whose program file cannot
-            // be read yet is looked at again.
-            if (member.id != launcherId && member.id != boxReaderId && !member.image.empty() &&
-                !SystemProgram(member.image))
-                started.emplace(std::make_pair(member.id, member.created),
-                                member.image.substr(member.image.find_last_of(L'\\') + 1));
+        for (const DWORD member : JobMemberIds(job)) {
+            if (started.count(member) != 0 || helpers.count(member) != 0)
+                continue;
+            held.emplace_back(OpenJobMember(job, member));
+            const std::wstring image = held.back().Valid() ? ImageOfProcess(held.back().Get()) : L"";
+            if (image.empty()) {
+                held.pop_back();  // looked at again: its program file cannot be read yet
+                continue;
+            }
+            if (SystemProgram(image))
+                helpers.insert(member);
+            else
+                started[member] = image.substr(image.find_last_of(L'\\') + 1);
         }
         if (1 + started.size() > ProcessesOfARun) {
             std::wstring names;
             for (const auto& process : started)
-                names += L" " + process.second + L" (id " + std::to_wstring(process.first.first) + L")";
+                names += L" " + process.second + L" (id " + std::to_wstring(process.first) + L")";
             throw std::runtime_error("the launcher started itself: " + std::to_string(1 + started.size()) +
                                      " processes in its run (the launcher and" + Utf8(names) +
                                      "), where the launcher, its setup and the setup's installer make " +

@@ -89,8 +89,6 @@ HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wst
                              "): run the kit outside any job, or on Windows 8 or later");
 }
 
-namespace {
-
 std::wstring ImageOfProcess(HANDLE process)
 {
     wchar_t image[MAX_PATH];
@@ -118,25 +116,16 @@ std::vector<DWORD> JobMemberIds(HANDLE job)
     }
 }
 
-}  // namespace
-
-std::vector<JobMember> JobMembers(HANDLE job)
+HANDLE OpenJobMember(HANDLE job, DWORD processId)
 {
-    std::vector<JobMember> members;
-    for (const DWORD id : JobMemberIds(job)) {
-        // Read through a handle that is the job's member: once the member has ended, its id may
-        // be another process's by the time it is opened (Wine gives ids again at once), whose
-        // start and program file would be read for the member's.
-        // (Wine's IsProcessInJob asks for the full query right, which the run's own processes give.)
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
-        if (process == nullptr)
-            continue;
-        BOOL inJob = FALSE;
-        if (IsProcessInJob(process, job, &inJob) && inJob)
-            members.push_back({id, TimesOf(process).created, ImageOfProcess(process)});
+    // (Wine's IsProcessInJob asks for the full query right, which the run's own processes give.)
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    BOOL inJob = FALSE;
+    if (process != nullptr && (!IsProcessInJob(process, job, &inJob) || !inJob)) {
         CloseHandle(process);
+        return nullptr;
     }
-    return members;
+    return process;
 }
 
 void EndJob(HANDLE job)

@@ -58,15 +58,16 @@ HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wst
                          const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
                          const std::wstring& environment);
 
-// A process of a job: its id, its start time (as ProcessTimes::created) and its program file,
-// empty where that cannot be read (yet).
-struct JobMember {
-    DWORD id;
-    ULONGLONG created;
-    std::wstring image;
-};
-// The processes of the job that run now.
-std::vector<JobMember> JobMembers(HANDLE job);
+// The ids of the job's processes that run now.
+std::vector<DWORD> JobMemberIds(HANDLE job);
+
+// The process of that id, opened to have its program file read, where it is the job's; nullptr
+// where it is not (or no longer: its id may be another process's once it has ended). While the
+// handle is open, the id stays that process's.
+HANDLE OpenJobMember(HANDLE job, DWORD processId);
+
+// The program file of a process, empty where it cannot be read (yet).
+std::wstring ImageOfProcess(HANDLE process);
 
 // Ends every process of the job and waits, for at most a minute, until none runs.
 void EndJob(HANDLE job);
