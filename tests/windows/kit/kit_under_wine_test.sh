@@ -338,8 +338,22 @@ started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its r
 ((started_itself >= 4)) || fail "with a launcher.exe that starts itself, $started_itself cases say so"
 grep -q '<failure message=".*planted failure' "$runaway/planted_failure_tests.xml" || fail "the other test program's cases did not run"
 left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
-[ -z "$left" ] || fail "after the kit, still running: $left"
-echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running"
+# A copy that its job ended while Wine was still starting it can stay as Wine's loader, blocked
+# for ever on a pipe of its start ("/usr/lib/wine/wine C:\..."): it never runs the launcher, and
+# not even the prefix's server's end ends it, so it is killed here. Any other is a launcher that
+# outlived the kit.
+running=$(grep -Ev '^[0-9]+ /usr/lib/wine/wine ' <<<"$left" || true)
+[ -z "$running" ] || fail "after the kit, still running: $running"
+stuck=$(grep -cE '^[0-9]+ /usr/lib/wine/wine ' <<<"$left" || true)
+pkill -KILL -f '^/usr/lib/wine/wine .*runaway [0-9]+.*launcher\.exe' || true
+for _ in $(seq 50); do
+    left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
+    [ -n "$left" ] || break
+    sleep 0.1
+done
+[ -z "$left" ] || fail "after the kit, still there: $left"
+echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running" \
+    "($stuck left half started by Wine, killed)"
 
 echo "the timed cases under load, with timing faults planted"
 # planted_launcher <name> <line of launcher/launcher.h> <the line instead>: launcher.exe built from
