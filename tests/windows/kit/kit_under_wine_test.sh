@@ -337,17 +337,19 @@ last=$(tail -n 1 "$work/runaway.log" | tr -d '\r')
 started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its run' "$runaway/launcher_e2e_tests.xml" || true)
 ((started_itself >= 4)) || fail "with a launcher.exe that starts itself, $started_itself cases say so"
 grep -q '<failure message=".*planted failure' "$runaway/planted_failure_tests.xml" || fail "the other test program's cases did not run"
-left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
+runaway_copy='runaway [0-9]+.*launcher\.exe'
+left=$(pgrep -af "$runaway_copy" || true)
 # A copy that its job ended while Wine was still starting it can stay as Wine's loader, blocked
 # for ever on a pipe of its start ("/usr/lib/wine/wine C:\..."): it never runs the launcher, and
 # not even the prefix's server's end ends it, so it is killed here. Any other is a launcher that
 # outlived the kit.
-running=$(grep -Ev '^[0-9]+ /usr/lib/wine/wine ' <<<"$left" || true)
+half_started='/usr/lib/wine/wine '
+running=$(grep -Ev "^[0-9]+ $half_started" <<<"$left" || true)
 [ -z "$running" ] || fail "after the kit, still running: $running"
-stuck=$(grep -cE '^[0-9]+ /usr/lib/wine/wine ' <<<"$left" || true)
-pkill -KILL -f '^/usr/lib/wine/wine .*runaway [0-9]+.*launcher\.exe' || true
+stuck=$(grep -cE "^[0-9]+ $half_started" <<<"$left" || true)
+pkill -KILL -f "^$half_started.*$runaway_copy" || true
 for _ in $(seq 50); do
-    left=$(pgrep -af 'runaway [0-9]+.*launcher\.exe' || true)
+    left=$(pgrep -af "$runaway_copy" || true)
     [ -n "$left" ] || break
     sleep 0.1
 done

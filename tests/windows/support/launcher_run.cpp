@@ -42,19 +42,20 @@ bool SystemProgram(const std::wstring& image)
 void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReaderId)
 {
     // The run's processes but the launcher, by id, with the names of their program files; and
-    // the system's own helpers in the job (a desktop's explorer, which Wine starts from the first
-    // process that needs one), which are not the run's programs. Each is held open for as long
-    // as the watch goes, so that its id is not another's (Wine gives ids again at once, and its
-    // start times of a process that has just started are not steady, so they tell none apart).
+    // the members not counted: the launcher, the box reader and the system's own helpers (a
+    // desktop's explorer, which Wine starts from the first process that needs one). Each is held
+    // open for as long as the watch goes, so that its id is not another's (Wine gives ids again
+    // at once, and its start times of a process that has just started are not steady, so they
+    // tell none apart).
     std::map<DWORD, std::wstring> started;
-    std::set<DWORD> helpers{GetProcessId(launcher.Get()), boxReaderId};
+    std::set<DWORD> uncounted{GetProcessId(launcher.Get()), boxReaderId};
     std::list<OwnedHandle> held;
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
         for (const DWORD member : JobMemberIds(job)) {
-            if (started.count(member) != 0 || helpers.count(member) != 0)
+            if (started.count(member) != 0 || uncounted.count(member) != 0)
                 continue;
             held.emplace_back(OpenJobMember(job, member));
             const std::wstring image = held.back().Valid() ? ImageOfProcess(held.back().Get()) : L"";
@@ -63,7 +64,7 @@ void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReade
                 continue;
             }
             if (SystemProgram(image))
-                helpers.insert(member);
+                uncounted.insert(member);
             else
                 started[member] = image.substr(image.find_last_of(L'\\') + 1);
         }

@@ -14,10 +14,6 @@ ULONGLONG Units(const FILETIME& time)
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-}  // namespace
-
-namespace {
-
 PROCESS_INFORMATION CreateProgramProcess(const std::wstring& program, const std::wstring& arguments,
                                          const std::wstring& directory, const std::wstring& desktop,
                                          bool inheritHandles, const std::wstring& environment, DWORD flags)
