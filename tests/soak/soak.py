@@ -1,7 +1,8 @@
 """How often the end-to-end suite or the self-test kit fails a sound launcher on this machine:
 runs it many times, side by side where asked, under a load of busy processes, each run in a Wine
 prefix and on an X server of its own, and prints a table of each case, how many runs it failed
-and the first failure's words. Not part of the test command: what it measures is the machine.
+and the first failure's words, then the range of each figure the timed cases measured (how close
+a sound launcher comes to a bound). Not part of the test command: what it measures is the machine.
 
 usage: scripts/soak.sh [--runs N] [--side-by-side K] [--load BUSY_PER_CORE] [--filter GTEST_FILTER]
                        [--launcher EXE] windows|kit|flake
@@ -19,6 +20,7 @@ import random
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -38,9 +40,11 @@ BUILD = CHECKOUT / "build/windows"
 
 @dataclass
 class Result:
-    """One case in one run: None where it passed or was skipped, else the failure's first words."""
+    """One case in one run: None where it passed or was skipped, else the failure's first words;
+    and the figures it measured, in milliseconds, by name."""
     case: str
     failure: str | None
+    figures: dict[str, float] = field(default_factory=dict)
 
 
 @dataclass
@@ -48,6 +52,7 @@ class Tally:
     runs: int = 0
     failed: int = 0
     first: str = ""
+    figures: dict[str, list[float]] = field(default_factory=dict)
 
 
 @dataclass
@@ -91,13 +96,30 @@ def junit_results(report: Path) -> list[Result]:
         name = case.get("name", "?").split("  # ")[0]  # CTest's names carry the parameter after it
         if case.get("classname") and "." not in name:
             name = f"{case.get('classname')}.{name}"
+        figures = case_figures(case)
         failure = case.find("failure")
         if failure is None and case.get("status") not in ("fail", "failed"):
-            results.append(Result(name, None))
+            results.append(Result(name, None, figures))
             continue
         words = (failure.get("message", "") if failure is not None else "") or (case.findtext("system-out") or "")
-        results.append(Result(name, first_words(words)))
+        results.append(Result(name, first_words(words), figures))
     return results
+
+
+FIGURE_VALUE = r"(-?[0-9]+(?:\.[0-9]+)?) ms\b"
+
+
+def case_figures(case: ElementTree.Element) -> dict[str, float]:
+    """The figures a timed case measured: GoogleTest's report has each as a property "figure: <name>"
+    whose value begins "<n> ms", CTest's the case's output line "figure: <name>: <n> ms ..."."""
+    figures = {}
+    for recorded in case.iter("property"):
+        name, value = recorded.get("name", ""), re.match(FIGURE_VALUE, recorded.get("value", ""))
+        if name.startswith("figure: ") and value:
+            figures[name.removeprefix("figure: ")] = float(value.group(1))
+    for line in re.finditer(r"^figure: (.+?): " + FIGURE_VALUE, case.findtext("system-out") or "", re.MULTILINE):
+        figures[line.group(1)] = float(line.group(2))
+    return figures
 
 
 def first_words(output: str) -> str:
@@ -164,11 +186,12 @@ def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: P
 
 
 def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:
-    """A planted flake: the first case fails in every third run, as a flaky case would."""
+    """A planted flake: the first case fails in every third run, as a flaky case would; the
+    other measures the run's number in milliseconds, as a timed case measures its figure."""
     time.sleep(random.uniform(0, 0.2))
     failing = index % 3 == 1
     return [Result("Flake.FailsOneRunInThree", f"planted failure of run {index}" if failing else None),
-            Result("Flake.AlwaysPasses", None)]
+            Result("Flake.AlwaysPasses", None, {"the run's number": float(index)})]
 
 
 def table(tallies: dict[str, Tally]) -> list[str]:
@@ -177,6 +200,16 @@ def table(tallies: dict[str, Tally]) -> list[str]:
     for case, tally in sorted(tallies.items(), key=lambda item: (-item[1].failed, item[0])):
         lines.append(f"{case:<{width}}  {tally.failed:>2}/{tally.runs:<3}  {tally.first}")
     return lines
+
+
+def figure_table(tallies: dict[str, Tally]) -> list[str]:
+    """A line for each figure of each case: the runs that measured it, least, median and most."""
+    lines = []
+    for case, tally in sorted(tallies.items()):
+        for name, values in sorted(tally.figures.items()):
+            lines.append(f"{case}: {name}: {len(values)} runs, {min(values):.0f} to {max(values):.0f} ms, "
+                         f"median {statistics.median(values):.0f}")
+    return ["figures of the timed cases (each a case's own median of its runs side by side):"] + lines if lines else []
 
 
 def main(argv: list[str]) -> int:
@@ -222,6 +255,8 @@ def main(argv: list[str]) -> int:
                 for result in results:
                     tally = tallies.setdefault(result.case, Tally())
                     tally.runs += 1
+                    for name, value in result.figures.items():
+                        tally.figures.setdefault(name, []).append(value)
                     if result.failure is not None:
                         tally.failed += 1
                         tally.first = tally.first or result.failure
@@ -231,7 +266,7 @@ def main(argv: list[str]) -> int:
     failed = sum(1 for tally in tallies.values() if tally.failed)
     print(f"soak: the {arguments.suite} suite, {arguments.runs} runs, {arguments.side_by_side} side by side, "
           f"{arguments.load} busy processes per core, {time.monotonic() - started:.0f} s")
-    print("\n".join(table(tallies)))
+    print("\n".join(table(tallies) + figure_table(tallies)))
     print(f"soak: {len(tallies) - failed} cases passed in every run, {failed} failed in some")
     return 1 if failed else 0
 

@@ -1,6 +1,6 @@
 """The soak tool counts what it says it counts: a planted flake, a case that fails one run in
 three, shows as failed in exactly those runs with its first words, under load and side by side,
-and the load ends with the tool."""
+a figure measured in every run shows with its range, and the load ends with the tool."""
 
 import subprocess
 import sys
@@ -25,6 +25,8 @@ def test_a_planted_flake_is_counted_in_the_runs_it_failed(capsys: pytest.Capture
     assert lines[0].startswith("soak: the flake suite, 9 runs, 3 side by side, 1 busy processes per core, ")
     assert lines[2].split() == ["Flake.FailsOneRunInThree", "3/9", "planted", "failure", "of", "run", "1"]
     assert lines[3].split() == ["Flake.AlwaysPasses", "0/9"]
+    assert lines[4:6] == ["figures of the timed cases (each a case's own median of its runs side by side):",
+                          "Flake.AlwaysPasses: the run's number: 9 runs, 0 to 8 ms, median 4"]
     assert lines[-1] == "soak: 1 cases passed in every run, 1 failed in some"
     assert busy_loops() == before
 
@@ -50,13 +52,19 @@ def test_the_first_words_of_a_failure_say_what_failed(output: str, words: str) -
 
 def test_reports_of_ctest_and_googletest_are_read(tmp_path: Path) -> None:
     ctest = tmp_path / "ctest.xml"
-    ctest.write_text('<testsuite><testcase name="Launch.Starts" status="run"/>'
+    ctest.write_text('<testsuite><testcase name="Launch.Starts" status="run"><system-out>[ RUN ] Launch.Starts\n'
+                     "figure: first look, after the setup's end: 1024 ms (median of 5 runs: 1018 1024; 1000 expected)\n"
+                     'figure: CPU time: 0 ms (1 run: 0; below 250 allowed)\nfigure: no number: fast</system-out></testcase>'
                      '<testcase name="cp1252:Launch.Ends" status="fail"><system-out>x.cpp:3: Failure\nValue of: a</system-out>'
                      '</testcase><testcase name="WinePrefix.Start" status="notrun"/></testsuite>')
     gtest = tmp_path / "gtest.xml"
     gtest.write_text('<testsuites><testsuite name="Launch"><testcase name="Starts" classname="Launch">'
+                     '<properties><property name="figure: leftover gone" value="16.5 ms (median of 11 runs: 16)"/>'
+                     '<property name="note: icon" value="12 ms"/></properties>'
                      '<failure message="the launcher did not end in time"/></testcase></testsuite></testsuites>')
-    assert soak.junit_results(ctest) == [soak.Result("Launch.Starts", None),
-                                         soak.Result("cp1252:Launch.Ends", "Value of: a"),
-                                         soak.Result("WinePrefix.Start", None)]
-    assert soak.junit_results(gtest) == [soak.Result("Launch.Starts", "the launcher did not end in time")]
+    assert soak.junit_results(ctest) == [
+        soak.Result("Launch.Starts", None, {"first look, after the setup's end": 1024.0, "CPU time": 0.0}),
+        soak.Result("cp1252:Launch.Ends", "Value of: a"),
+        soak.Result("WinePrefix.Start", None)]
+    assert soak.junit_results(gtest) == [
+        soak.Result("Launch.Starts", "the launcher did not end in time", {"leftover gone": 16.5})]
