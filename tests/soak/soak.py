@@ -28,11 +28,12 @@ import time
 import xml.etree.ElementTree as ElementTree
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from functools import partial
 from pathlib import Path
 from types import FrameType
-from typing import Callable
+from typing import Callable, Iterator
 
 CHECKOUT = Path(__file__).resolve().parents[2]
 BUILD = CHECKOUT / "build/windows"
@@ -66,23 +67,33 @@ class Soak:
         self.sessions.append(process)
         return process
 
+    def stop(self, process: subprocess.Popen[bytes]) -> None:
+        """Ends the process and all of its session."""
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
     def end(self) -> None:
         for process in self.sessions:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait()
+            self.stop(process)
         self.sessions.clear()
 
-    def display(self) -> str:
-        """An X server of its own for a run: one shared by runs side by side runs short of clients."""
+    @contextmanager
+    def display(self) -> Iterator[str]:
+        """An X server of its own for a run, ended with it: one shared by runs side by side runs
+        short of clients, and twenty left standing hold their memory to the soak's end."""
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
-        with os.fdopen(read) as number:
-            return ":" + number.readline().strip()
+        try:
+            with os.fdopen(read) as number:
+                display = ":" + number.readline().strip()
+            yield display
+        finally:
+            self.stop(server)
 
     def load(self, per_core: int) -> None:
         for _ in range(per_core * (os.cpu_count() or 1)):
@@ -155,32 +166,34 @@ def prepare_prefix(soak: Soak, environment: dict[str, str]) -> Path:
 def run_windows(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:
     run = soak.work / f"run-{index}"
     run.mkdir()
-    environment = wine_environment(run / "prefix", soak.display())
-    prepare_prefix(soak, environment)
-    command = ["ctest", "--test-dir", str(BUILD), "-j", "12", "--output-junit", str(run / "report.xml")]
-    if arguments.filter:
-        command += ["-R", arguments.filter]
-    with open(run / "ctest.log", "wb") as log:
-        soak.start(command, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
-    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    with soak.display() as display:
+        environment = wine_environment(run / "prefix", display)
+        prepare_prefix(soak, environment)
+        command = ["ctest", "--test-dir", str(BUILD), "-j", "12", "--output-junit", str(run / "report.xml")]
+        if arguments.filter:
+            command += ["-R", arguments.filter]
+        with open(run / "ctest.log", "wb") as log:
+            soak.start(command, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     return junit_results(run / "report.xml") if (run / "report.xml").exists() else [Result("(the run)", "no report")]
 
 
 def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: Path) -> list[Result]:
     run = soak.work / f"run-{index}"
     run.mkdir()
-    environment = wine_environment(run / "prefix", soak.display())
-    environment.pop("LAUNCHER_KIT_WORK")  # the kit's cases go beside it, as on Windows
-    public = prepare_prefix(soak, environment)
-    with zipfile.ZipFile(kit_zip) as archive:
-        archive.extractall(public)
-    kit = public / kit_zip.stem
-    if arguments.launcher:
-        shutil.copyfile(arguments.launcher, kit / "launcher.exe")
-    command = ["wine", "cmd", "/c", "run-tests.cmd"] + ([f"--gtest_filter={arguments.filter}"] if arguments.filter else [])
-    with open(run / "kit.log", "wb") as log:
-        soak.start(command, cwd=kit, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
-    subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
+    with soak.display() as display:
+        environment = wine_environment(run / "prefix", display)
+        environment.pop("LAUNCHER_KIT_WORK")  # the kit's cases go beside it, as on Windows
+        public = prepare_prefix(soak, environment)
+        with zipfile.ZipFile(kit_zip) as archive:
+            archive.extractall(public)
+        kit = public / kit_zip.stem
+        if arguments.launcher:
+            shutil.copyfile(arguments.launcher, kit / "launcher.exe")
+        command = ["wine", "cmd", "/c", "run-tests.cmd"] + ([f"--gtest_filter={arguments.filter}"] if arguments.filter else [])
+        with open(run / "kit.log", "wb") as log:
+            soak.start(command, cwd=kit, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
+        subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     reports = sorted(kit.glob("*_tests.xml"))
     return [result for report in reports for result in junit_results(report)] or [Result("(the run)", "no report")]
 

@@ -1,6 +1,7 @@
 """The soak tool counts what it says it counts: a planted flake, a case that fails one run in
 three, shows as failed in exactly those runs with its first words, under load and side by side,
-a figure measured in every run shows with its range, and the load ends with the tool."""
+a figure measured in every run shows with its range, the load ends with the tool and a run's X
+server with the run."""
 
 import subprocess
 import sys
@@ -68,3 +69,11 @@ def test_reports_of_ctest_and_googletest_are_read(tmp_path: Path) -> None:
         soak.Result("WinePrefix.Start", None)]
     assert soak.junit_results(gtest) == [
         soak.Result("Launch.Starts", "the launcher did not end in time", {"leftover gone": 16.5})]
+
+
+def test_a_runs_x_server_ends_with_the_run() -> None:
+    tool = soak.Soak(Path("."))
+    with tool.display() as display:
+        assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
+    assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode != 0
+    assert tool.sessions[0].poll() is not None
