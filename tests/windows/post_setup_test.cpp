@@ -41,7 +41,7 @@ constexpr int LookupRuns = 5;
 constexpr int GiveUpRuns = 3;
 constexpr int ReleaseRuns = 11;
 constexpr int BusyWaitRuns = 1;
-constexpr double SoonAfterItsRelease = 40;  // ms, for the median
+constexpr double SoonAfterItsRelease = 25;  // ms beyond the reference's, for the median
 constexpr DWORD RetryingTime = 2000;
 // The CPU time a launcher may use over seconds of its waits, in milliseconds: a sound one takes
 // 10 to 40 over two seconds of retries, a loop without a sleep 690 under Wine (whose server
@@ -306,21 +306,89 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     ExpectRemovedOnRelease(run, removal, TimesOf(program.Get()).ended);
 }
 
+// A file held open, without delete sharing, so that deleting it fails until it is released;
+// and a watch of its removal.
+class HeldFile {
+public:
+    HeldFile(const std::wstring& path, int run)
+        : held_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)),
+          removal_(path)
+    {
+        Require(held_.Valid(), run, "cannot hold " + Utf8(path) + " open");
+    }
+    void Release()
+    {
+        releasing_ = SystemTimeNow();
+        held_.Close();
+        released_ = SystemTimeNow();
+    }
+    // From the release, once the close has returned, to the file seen gone, in milliseconds; 0
+    // where it was gone by then. A busy machine can hold a close back for seconds, and the file
+    // is not free before that. Throws where the file was not removed, or was before its release.
+    double Latency(int run, const std::string& what)
+    {
+        const ULONGLONG removedAt = removal_.RemovedAt();
+        Require(removedAt != 0, run, what + " was not removed");
+        Require(removedAt >= releasing_, run, what + " was removed before it was released");
+        return removedAt > released_ ? Milliseconds(released_, removedAt) : 0;
+    }
+
+private:
+    OwnedHandle held_;
+    std::atomic<ULONGLONG> releasing_{0};
+    std::atomic<ULONGLONG> released_{0};
+    RemovalWatch removal_;
+};
+
+// What a release costs this machine at this moment: a file that a thread of the case deletes as
+// a sound launcher does, trying every 10 ms, released just after the leftover. On a busy machine
+// the moments between a release and the file seen gone are the machine's more than the
+// launcher's, and they come in bursts that slow all the runs of a case together; both files
+// take them.
+class ReferenceRetrier {
+public:
+    // The file must be there.
+    ReferenceRetrier(const std::wstring& path, int run)
+        : path_(path), file_(path, run), retrier_([this] {
+              const DWORD started = GetTickCount();
+              while (!stop_ && GetTickCount() - started < 60000) {
+                  Sleep(10);
+                  if (DeleteFileW(path_.c_str()))
+                      return;
+              }
+          })
+    {
+    }
+    ~ReferenceRetrier() { stop_ = true; }
+    void Release() { file_.Release(); }
+    // As HeldFile's, once the retrier has deleted the file (or given up after a minute).
+    double Latency(int run)
+    {
+        retrier_.Join();
+        return file_.Latency(run, "the reference");
+    }
+
+private:
+    const std::wstring path_;
+    HeldFile file_;
+    std::atomic<bool> stop_{false};
+    JoiningThread retrier_;  // last: it starts once the rest is there
+};
+
 // One run with the leftover held open until the launcher has retried its deletion for two
-// seconds: from the release to the file being gone. The launcher's CPU time over those two
-// seconds goes to retryingCpu.
+// seconds: from the release to the file being gone, less the same for the reference released
+// just after it. The launcher's CPU time over those two seconds goes to retryingCpu.
 double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
 {
     PackageFolder package(caseName + "-" + std::to_string(run));
     package.AddSetup(InstallerWindowTime);
-    const std::wstring leftover = package.In(L"_ISDEL.EXE");
-    WriteFileBytes(leftover, "leftover");
-    // Opened without delete sharing: deleting it fails until the handle is closed.
-    OwnedHandle held(CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    Require(held.Valid(), run, "cannot hold the leftover open");
-    RemovalWatch removal(leftover);
-    std::atomic<ULONGLONG> released{0};
+    const std::wstring leftoverPath = package.In(L"_ISDEL.EXE");
+    WriteFileBytes(leftoverPath, "leftover");
+    HeldFile leftover(leftoverPath, run);
+    const std::wstring referencePath = package.CaseFolder() + L"\\reference";
+    WriteFileBytes(referencePath, "reference");
+    ReferenceRetrier reference(referencePath, run);
     std::exception_ptr holdFailure;
     LauncherRun launcher;
     RunOver over{false};
@@ -332,8 +400,8 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
             } catch (...) {
                 holdFailure = std::current_exception();
             }
-            released = SystemTimeNow();
-            held.Close();
+            leftover.Release();
+            reference.Release();
         });
         const EndOfTheRun ending(over);
         launcher = RunWithItsSetupsEnvironment(package);
@@ -342,18 +410,17 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     RequireSilentSuccess(launcher, run);
     if (holdFailure)
         std::rethrow_exception(holdFailure);
-    const ULONGLONG removedAt = removal.RemovedAt();
-    Require(removedAt != 0, run, "the leftover was not removed");
-    Require(removedAt >= released, run, "the leftover was removed before it was released");
-    return Milliseconds(released, removedAt);
+    return leftover.Latency(run, "the leftover") - reference.Latency(run);
 }
 
 // While the leftover is in use the launcher tries every 10 ms: it is gone some 5 ms after its
 // release, half an interval, 8 ms where the timer ticks every 15.6 ms (Windows without a finer
-// timer asked for), and some 25 ms on a machine with two busy processes per core (Wine, here).
-// A retry every 200 ms takes 100 ms: one run of it may fall below the bound, the median of
-// eleven does in less than one case of a hundred. (Every 15 ms cannot be told from every 10:
-// Windows sleeps both to its next tick.)
+// timer asked for), as the reference is, so that the launcher takes no longer than the
+// reference, give or take a few milliseconds. On a machine with two busy processes per core
+// (Wine, here) both take 10 to 80 ms now and then, together, and the median of the difference
+// stays within -10 to 5 ms; a retry every 200 ms takes 50 to 90 ms longer than the reference.
+// One run of it may fall below the bound, the median of eleven seldom does. (Every 15 ms cannot
+// be told from every 10: Windows sleeps both to its next tick.)
 TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
 {
     const std::string caseName = CaseName();
@@ -361,8 +428,8 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
     const std::vector<double> latencies =
         MeasureSideBySide(ReleaseRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
 
-    RecordFigure("leftover gone after its release", latencies,
-                 "5 to 8 expected, below " + std::to_string(static_cast<int>(SoonAfterItsRelease)) + " allowed");
+    RecordFigure("leftover gone after its release, beyond the reference's time", latencies,
+                 "0 expected, below " + std::to_string(static_cast<int>(SoonAfterItsRelease)) + " allowed");
     EXPECT_LT(Median(latencies), SoonAfterItsRelease) << "the leftover is not retried every 10 ms";
 }
 
