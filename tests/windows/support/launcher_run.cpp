@@ -14,6 +14,7 @@
 namespace {
 
 constexpr DWORD LauncherTimeLimit = 90000;
+constexpr DWORD DesktopReadyLimit = 60000;
 constexpr DWORD ReaderFoundBox = 0;
 // The processes of one run: the launcher, its setup and the installer the setup hands over to.
 constexpr std::size_t ProcessesOfARun = 3;
@@ -89,6 +90,27 @@ DWORD ExitCode(const OwnedProcess& process)
     return exitCode;
 }
 
+// Returns once a program started on the run's desktop can create a window there, so that the
+// setup's installer can show one and the launcher its box. Under Wine a burst of new desktops
+// on a busy machine can keep a desktop's explorer from being ready for a while, and a program
+// that came before then would have no window for its whole life: the run would fail for the
+// machine, not the launcher. Each look is a program of its own for that reason.
+void WaitUntilTheDesktopHoldsWindows(HANDLE job, const std::wstring& desktopName)
+{
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const OwnedProcess check(StartProgramInJob(job, BuildFolder() + L"\\desktop_check.exe", L"", L"", desktopName,
+                                                   false, L""));
+        WaitOrThrow(check, "the desktop check");
+        if (ExitCode(check) == 0)
+            return;
+        if (GetTickCount() - started >= DesktopReadyLimit)
+            throw std::runtime_error("the run's desktop could hold no window after " +
+                                     std::to_string(DesktopReadyLimit / 1000) + " s");
+        Sleep(100);
+    }
+}
+
 // The caller's error mode as the conditions ask, for as long as a start takes: a process passes
 // its error mode on to the programs it starts.
 class ErrorModeOfAStart {
@@ -146,14 +168,15 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
 
     // Whatever the launcher starts ends with the run.
     const OwnedJob job;
+    // In the job: the first program on a desktop has Wine start that desktop's explorer, which
+    // outside the job would outlive the run (and hold the test program's output open).
+    WaitUntilTheDesktopHoldsWindows(job.Get(), desktopName);
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
         return StartProgramInJob(job.Get(), launcherPath, arguments, currentDirectory, desktopName,
                                  conditions.inheritHandles, conditions.environment);
     }());
-    // In the job too: the first program on a desktop has Wine start that desktop's explorer, which
-    // outside the job would outlive the run (and hold the test program's output open).
     const OwnedProcess boxReader(StartProgramInJob(job.Get(), BuildFolder() + L"\\message_box_reader.exe",
                                                    std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
                                                        boxTextFile.Path() + L"\"",
