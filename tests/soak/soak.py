@@ -24,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -56,15 +57,25 @@ class Tally:
     figures: dict[str, list[float]] = field(default_factory=dict)
 
 
+class Ending(Exception):
+    """A run asked for a process once the soak had begun to end."""
+
+
 @dataclass
 class Soak:
     work: Path
     sessions: list[subprocess.Popen[bytes]] = field(default_factory=list)
+    ending: bool = False
+    lock: threading.Lock = field(default_factory=threading.Lock)
 
     def start(self, command: list[str], **options: object) -> subprocess.Popen[bytes]:
-        """A process in a session of its own, ended with the soak."""
-        process: subprocess.Popen[bytes] = subprocess.Popen(command, start_new_session=True, **options)  # type: ignore[call-overload]
-        self.sessions.append(process)
+        """A process in a session of its own, ended with the soak; none once the soak ends (a run
+        on another thread would otherwise start one that outlives it)."""
+        with self.lock:
+            if self.ending:
+                raise Ending(command[0])
+            process: subprocess.Popen[bytes] = subprocess.Popen(command, start_new_session=True, **options)  # type: ignore[call-overload]
+            self.sessions.append(process)
         return process
 
     def stop(self, process: subprocess.Popen[bytes]) -> None:
@@ -76,9 +87,40 @@ class Soak:
         process.wait()
 
     def end(self) -> None:
+        """Ends every process of the soak: those of its sessions, and those of its Wine prefixes,
+        which are in none of them (Wine puts a program without a console in a session of its
+        own, and its server is a daemon). Left, one would write its prefix again once the soak
+        had removed it."""
+        with self.lock:
+            self.ending = True
         for process in self.sessions:
             self.stop(process)
-        self.sessions.clear()
+        # Until none is left: one may be starting another as it is ended.
+        for _ in range(50):
+            found = self.prefix_processes()
+            if not found:
+                break
+            for pid in found:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.1)
+
+    def prefix_processes(self) -> list[int]:
+        """The processes whose Wine prefix lies in the soak's folder."""
+        marker = b"WINEPREFIX=" + bytes(self.work) + b"/"
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                environment = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue  # ended, or not ours to read
+            if any(variable.startswith(marker) for variable in environment):
+                found.append(int(entry.name))
+        return found
 
     @contextmanager
     def display(self) -> Iterator[str]:

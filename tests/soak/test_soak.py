@@ -1,7 +1,7 @@
 """The soak tool counts what it says it counts: a planted flake, a case that fails one run in
 three, shows as failed in exactly those runs with its first words, under load and side by side,
 a figure measured in every run shows with its range, the load ends with the tool and a run's X
-server with the run."""
+server with the run, and its end takes every process of its Wine prefixes."""
 
 import subprocess
 import sys
@@ -77,3 +77,22 @@ def test_a_runs_x_server_ends_with_the_run() -> None:
         assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
     assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode != 0
     assert tool.sessions[0].poll() is not None
+
+
+def test_the_end_takes_every_process_of_its_prefixes_and_starts_none_after(tmp_path: Path) -> None:
+    # As Wine's programs and its server are: in a session of their own, not one the soak started.
+    def outside(prefix: Path) -> subprocess.Popen[bytes]:
+        return subprocess.Popen(["sleep", "60"], start_new_session=True, env={"WINEPREFIX": str(prefix)})
+
+    tool = soak.Soak(tmp_path / "work")
+    wine_program = outside(tmp_path / "work/run-0/prefix")
+    elsewhere = outside(tmp_path / "work-of-another")
+    try:
+        tool.end()
+        assert wine_program.wait(timeout=10) == -9
+        assert elsewhere.poll() is None
+        with pytest.raises(soak.Ending):
+            tool.start(["true"])
+    finally:
+        elsewhere.kill()
+        wine_program.kill()
