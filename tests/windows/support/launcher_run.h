@@ -37,7 +37,8 @@ struct LaunchConditions {
 // of runs side by side (on threads of their own) never meet. The launcher runs in a job of its
 // own, so that whatever it started (the setup, what the setup left running) is ended with the
 // run. Throws when the launcher does not end within 90 s, or as soon as more processes have run
-// in its job than a run has (the launcher started itself).
+// in its job than a run has (the launcher started itself), or when its desktop can hold no
+// window within 60 s (then the launcher is not started).
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
                         const std::wstring& currentDirectory = L"", const LaunchConditions& conditions = {});
 
