@@ -95,6 +95,7 @@ class Soak:
             self.ending = True
         for process in self.sessions:
             self.stop(process)
+        self.sessions.clear()
         # Until none is left: one may be starting another as it is ended.
         for _ in range(50):
             found = self.prefix_processes()
