@@ -39,17 +39,18 @@ bool SystemProgram(const std::wstring& image)
 
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
 // its job than a run has: a launcher that starts itself starts a chain without end. The box
-// reader is in the job as well, and not counted.
-void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, DWORD boxReaderId)
+// reader and the desktop's keeper are in the job as well, and not counted.
+void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, const std::set<DWORD>& helpers)
 {
     // The run's processes but the launcher, by id, with the names of their program files; and
-    // the members not counted: the launcher, the box reader and the system's own helpers (a
+    // the members not counted: the launcher, the run's helpers and the system's own (a
     // desktop's explorer, which Wine starts from the first process that needs one). Each is held
     // open for as long as the watch goes, so that its id is not another's (Wine gives ids again
     // at once, and its start times of a process that has just started are not steady, so they
     // tell none apart).
     std::map<DWORD, std::wstring> started;
-    std::set<DWORD> uncounted{GetProcessId(launcher.Get()), boxReaderId};
+    std::set<DWORD> uncounted = helpers;
+    uncounted.insert(GetProcessId(launcher.Get()));
     std::list<OwnedHandle> held;
     const DWORD waitStarted = GetTickCount();
     for (;;) {
@@ -90,20 +91,32 @@ DWORD ExitCode(const OwnedProcess& process)
     return exitCode;
 }
 
-// Returns once a program started on the run's desktop can create a window there, so that the
-// setup's installer can show one and the launcher its box. Under Wine a burst of new desktops
-// on a busy machine can keep a desktop's explorer from being ready for a while, and a program
-// that came before then would have no window for its whole life: the run would fail for the
-// machine, not the launcher. Each look is a program of its own for that reason.
-void WaitUntilTheDesktopHoldsWindows(HANDLE job, const std::wstring& desktopName)
+// Starts the desktop's keeper (desktop_keeper.exe) on the run's desktop, and again every
+// 100 ms until one could create a window there, and returns that one, still running: the
+// setup's installer can show its window and the launcher its box. Under Wine a burst of new
+// desktops on a busy machine can keep a desktop's explorer from being ready for a while, a
+// program that came before then has no window for its whole life, and the explorer leaves a
+// second after the desktop's last other program: the run would fail for the machine, not the
+// launcher. So each look is a program of its own, and the one that saw a window stays.
+HANDLE StartTheDesktopsKeeper(HANDLE job, const std::wstring& desktopName)
 {
+    const std::wstring readyName = desktopName + L"-ready";
+    const OwnedHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+    if (!ready.Valid())
+        throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
     const DWORD started = GetTickCount();
     for (;;) {
-        const OwnedProcess check(StartProgramInJob(job, BuildFolder() + L"\\desktop_check.exe", L"", L"", desktopName,
-                                                   false, L""));
-        WaitOrThrow(check, "the desktop check");
-        if (ExitCode(check) == 0)
-            return;
+        const HANDLE keeper =
+            StartProgramInJob(job, BuildFolder() + L"\\desktop_keeper.exe", readyName, L"", desktopName, false, L"");
+        const HANDLE readyOrEnded[] = {ready.Get(), keeper};
+        const DWORD waited = WaitForMultipleObjects(2, readyOrEnded, FALSE, LauncherTimeLimit);
+        if (waited == WAIT_OBJECT_0)
+            return keeper;
+        const OwnedProcess failed(keeper);
+        if (waited != WAIT_OBJECT_0 + 1)
+            throw std::runtime_error("the desktop's keeper did not start in time");
+        if (ExitCode(failed) != 1)
+            throw std::runtime_error("the desktop's keeper failed (exit code " + std::to_string(ExitCode(failed)) + ")");
         if (GetTickCount() - started >= DesktopReadyLimit)
             throw std::runtime_error("the run's desktop could hold no window after " +
                                      std::to_string(DesktopReadyLimit / 1000) + " s");
@@ -170,7 +183,7 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const OwnedJob job;
     // In the job: the first program on a desktop has Wine start that desktop's explorer, which
     // outside the job would outlive the run (and hold the test program's output open).
-    WaitUntilTheDesktopHoldsWindows(job.Get(), desktopName);
+    const OwnedProcess keeper(StartTheDesktopsKeeper(job.Get(), desktopName));
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
@@ -183,7 +196,7 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
                                                    L"", desktopName, false, L""));
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher, job.Get(), GetProcessId(boxReader.Get()));
+    WaitForTheLauncher(launcher, job.Get(), {GetProcessId(boxReader.Get()), GetProcessId(keeper.Get())});
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);
