@@ -25,4 +25,32 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     fi
 ) 9>"$WINEPREFIX.lock"
 
-exec wine "$@"
+# A program that its job ended while Wine was still starting it can stay as Wine's loader,
+# blocked for ever on a pipe of its start, with the output of the test program that started it
+# (Wine gives every program its starter's output): CTest reads that output to its end, and
+# would wait for it until the test's time is up. Such a loader never ran a program, so once the
+# test program has ended, those that hold its output pipes are ended.
+end_stuck_loaders() {
+    ours_out=$(readlink /proc/$$/fd/1) || ours_out=""
+    ours_err=$(readlink /proc/$$/fd/2) || ours_err=""
+    for process in /proc/[0-9]*; do
+        [ "$process" != /proc/$$ ] || continue
+        holds=""
+        for stream in "$process/fd/1" "$process/fd/2"; do
+            held=$(readlink "$stream" 2>/dev/null) || continue
+            case $held in
+            pipe:*) [ "$held" != "$ours_out" ] && [ "$held" != "$ours_err" ] || holds=1 ;;
+            esac
+        done
+        [ -n "$holds" ] || continue
+        loader=$(tr '\0' '\n' <"$process/cmdline" 2>/dev/null | head -n 1) || continue
+        case ${loader##*/} in
+        wine | wine64 | wine-preloader | wine64-preloader) kill -KILL "${process#/proc/}" 2>/dev/null || true ;;
+        esac
+    done
+}
+
+status=0
+wine "$@" || status=$?
+end_stuck_loaders
+exit "$status"

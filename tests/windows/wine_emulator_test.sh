@@ -1,0 +1,56 @@
+#!/bin/bash
+# The end of the emulator's run, with a stand-in for Wine that leaves programs behind: a loader
+# that holds the test program's output is ended once the program has, so that the output ends
+# and the program's status comes through; a loader that holds another output, and a program of
+# another kind that holds this one, are left alone.
+set -euo pipefail
+emulator="$(cd "$(dirname "$0")" && pwd)/wine-emulator.sh"
+work=$(mktemp -d)
+end() {
+    local pid_file
+    for pid_file in "$work"/*.pid; do
+        [ ! -f "$pid_file" ] || kill -KILL "$(cat "$pid_file")" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap end EXIT
+# alive <pid>: the process runs (one that has ended, and that its parent has not yet reaped, does not).
+alive() {
+    local state
+    state=$(ps -o stat= -p "$1") && [ "${state:0:1}" != Z ]
+}
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+
+# A prefix the emulator takes as made.
+mkdir "$work/bin" "$work/prefix"
+touch "$work/prefix/system.reg"
+echo '"uxtheme"="native,builtin"' >"$work/prefix/user.reg"
+cat >"$work/bin/wine" <<'WINE'
+#!/bin/bash
+# Leaves two loaders that never became a program, one with its starter's output and one with
+# another, and a program of its own that writes a line two seconds on; ends with status 3.
+( echo "$BASHPID" >"$WORK/stuck.pid" && exec -a /usr/lib/wine/wine sleep 600 ) &
+( ( echo "$BASHPID" >"$WORK/elsewhere.pid" && exec -a /usr/lib/wine/wine sleep 600 ) 2>&1 |
+    ( echo "$BASHPID" >"$WORK/reader.pid" && exec sleep 600 ) ) >/dev/null 2>&1 &
+( sleep 2 && echo "a program of its own ended" ) &
+for loader in stuck elsewhere; do
+    until [ -s "$WORK/$loader.pid" ] && grep -qs '^/usr/lib/wine/wine' "/proc/$(cat "$WORK/$loader.pid")/cmdline"; do
+        sleep 0.05
+    done
+done
+exit 3
+WINE
+chmod +x "$work/bin/wine"
+
+status=0
+{ WORK=$work PATH="$work/bin:$PATH" WINEPREFIX="$work/prefix" "$emulator" test.exe 2>&1 || status=$?
+    echo "status $status"; } | timeout 60 cat >"$work/output" ||
+    fail "the emulator's output did not end within 60 s (status $?)"
+grep -qx "status 3" "$work/output" || fail "the program's status did not come through: $(cat "$work/output")"
+grep -qx "a program of its own ended" "$work/output" || fail "a program that is no loader was ended"
+! alive "$(cat "$work/stuck.pid")" || fail "the loader that held the output is still there"
+alive "$(cat "$work/elsewhere.pid")" || fail "a loader that held another output was ended"
+echo "the loader left holding the output ended, the others left alone, status 3"
