@@ -25,7 +25,7 @@ public="$WINEPREFIX/drive_c/users/Public"
 folder="$public/自己テスト café !&%^ $$"
 mounts=()
 folders=("$folder")
-declare -A prefix_of=()  # the prefix of each kit run side by side
+declare -A prefix_of=() display_of=()  # the prefix and X display of each kit run side by side
 end() {
     # The prefixes' programs first: a folder they hold open cannot be unmounted.
     for prefix in "${prefix_of[@]}"; do
@@ -62,12 +62,15 @@ kit_in() {
 # own_prefix <name>: a Wine prefix of its own for a kit that runs side by side with the others,
 # a copy of the shared one under $work (so removed at the end): Wine serves every program of a
 # prefix through one wineserver, and kits that share it queue behind each other past the cases'
-# timings.
+# timings. And an X server of its own: eleven runs side by side of one case hold some eighty of
+# a server's 256 connections, and a program that finds none left has no window.
 own_prefix() {
     local prefix="$work/prefix-$1"
     cp -a "$WINEPREFIX" "$prefix"
     rm -f "$prefix/wineserver"  # names the shared prefix's server folder
     prefix_of[$1]=$prefix
+    start_xvfb
+    display_of[$1]=$XVFB_DISPLAY
 }
 # public_of <name>: C:\users\Public of that kit's prefix.
 public_of() { echo "${prefix_of[$1]}/drive_c/users/Public"; }
@@ -99,11 +102,11 @@ declare -A kit_pids=() kit_statuses=()
 side_by_side=$(($(nproc) >= 8))
 start_kit() {  # start_kit <name> <kit folder>: in its own prefix; its output goes to <name>.log
     if ((side_by_side)); then
-        WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 &
+        DISPLAY=${display_of[$1]} WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 &
         kit_pids[$1]=$!
     else
         local status=0
-        WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 || status=$?
+        DISPLAY=${display_of[$1]} WINEPREFIX=${prefix_of[$1]} run_kit "$2" >"$work/$1.log" 2>&1 || status=$?
         kit_statuses[$1]=$status
     fi
 }
@@ -327,7 +330,7 @@ cp build/windows/process_chain.exe "$runaway/launcher.exe"
 cp build/windows/planted_failure_tests.exe "$runaway/"
 started=$SECONDS
 status=0
-WINEPREFIX=${prefix_of[self-starting]} in_kit "$runaway" timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
+DISPLAY=${display_of[self-starting]} WINEPREFIX=${prefix_of[self-starting]} in_kit "$runaway" timeout -k 10 600 wine cmd /v:on /c run-tests.cmd \
     '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*' \
     >"$work/runaway.log" 2>&1 || status=$?
 [ "$status" -ne 124 ] || fail "a kit whose launcher.exe starts itself did not end within 600 s"
