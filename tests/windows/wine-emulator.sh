@@ -50,7 +50,17 @@ end_stuck_loaders() {
     done
 }
 
-status=0
-wine "$@" || status=$?
+# The test program runs as the emulator's child, and an end asked of the emulator (CTest's time
+# limit, an interrupt) is passed on to it. (So its standard input is /dev/null, as a program's
+# in the background is: no test program reads one.)
+wine "$@" &
+program=$!
+trap 'kill -TERM "$program" 2>/dev/null || true' HUP INT TERM
+while :; do
+    status=0
+    wait "$program" || status=$?
+    # A wait that a signal broke off returns while the program still runs.
+    kill -0 "$program" 2>/dev/null || break
+done
 end_stuck_loaders
 exit "$status"
