@@ -31,18 +31,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # would wait for it until the test's time is up. Such a loader never ran a program, so once the
 # test program has ended, those that hold its output pipes are ended.
 end_stuck_loaders() {
-    ours_out=$(readlink /proc/$$/fd/1) || ours_out=""
-    ours_err=$(readlink /proc/$$/fd/2) || ours_err=""
-    for process in /proc/[0-9]*; do
-        [ "$process" != /proc/$$ ] || continue
-        holds=""
-        for stream in "$process/fd/1" "$process/fd/2"; do
-            held=$(readlink "$stream" 2>/dev/null) || continue
-            case $held in
-            pipe:*) [ "$held" != "$ours_out" ] && [ "$held" != "$ours_err" ] || holds=1 ;;
-            esac
-        done
-        [ -n "$holds" ] || continue
+    for ours in /proc/$$/fd/1 /proc/$$/fd/2; do
+        pipe=$(readlink "$ours") || continue
+        case $pipe in
+        # One pass over every process's output and errors; find's name pattern takes a pipe's
+        # brackets as a class unless they are escaped.
+        pipe:*) find /proc/[0-9]*/fd -maxdepth 1 \( -name 1 -o -name 2 \) \
+            -lname "$(printf '%s\n' "$pipe" | sed 's/[][*?\\]/\\&/g')" || true ;;
+        esac
+    done 2>/dev/null | sort -u | while read -r stream; do
+        process=${stream%/fd/*}
         loader=$(tr '\0' '\n' <"$process/cmdline" 2>/dev/null | head -n 1) || continue
         case ${loader##*/} in
         wine | wine64 | wine-preloader | wine64-preloader) kill -KILL "${process#/proc/}" 2>/dev/null || true ;;
