@@ -41,11 +41,12 @@ end_stuck_loaders() {
         esac
     done 2>/dev/null | sort -u | while read -r stream; do
         process=${stream%/fd/*}
-        loader=$(tr '\0' '\n' <"$process/cmdline" 2>/dev/null | head -n 1) || continue
+        loader=$(tr '\0' '\n' <"$process/cmdline" | head -n 1)
         case ${loader##*/} in
-        wine | wine64 | wine-preloader | wine64-preloader) kill -KILL "${process#/proc/}" 2>/dev/null || true ;;
+        wine | wine64 | wine-preloader | wine64-preloader) kill -KILL "${process#/proc/}" || true ;;
         esac
-    done
+    # Quiet: a process found may have ended since (the sort above, whose errors are ours, has).
+    done 2>/dev/null
 }
 
 # The test program runs as the emulator's child, and an end asked of the emulator (CTest's time

@@ -58,6 +58,9 @@ export WORK=$work PATH="$work/bin:$PATH" WINEPREFIX="$work/prefix"
     fail "the emulator's output did not end within 60 s (status $?)"
 grep -qx "status 3" "$work/output" || fail "the program's status did not come through: $(cat "$work/output")"
 grep -qx "a program of its own ended" "$work/output" || fail "a program that is no loader was ended"
+# A case that reads the program's output (the code page's) takes it whole: the emulator adds nothing.
+[ "$(sort "$work/output")" = "$(printf '%s\n' 'a program of its own ended' 'status 3' | sort)" ] ||
+    fail "the emulator added to the program's output: $(cat "$work/output")"
 ! alive "$(cat "$work/stuck.pid")" || fail "the loader that held the output is still there"
 alive "$(cat "$work/elsewhere.pid")" || fail "a loader that held another output was ended"
 echo "the loader left holding the output ended, the others left alone, status 3"
