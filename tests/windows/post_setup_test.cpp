@@ -351,18 +351,26 @@ public:
     // The file must be there.
     ReferenceRetrier(const std::wstring& path, int run)
         : path_(path), file_(path, run), retrier_([this] {
-              const DWORD started = GetTickCount();
-              while (!stop_ && GetTickCount() - started < 60000) {
+              // It gives up a minute after the release, however long the run took to come to it
+              // (on a busy machine, more than a minute for one of eleven).
+              while (!stop_) {
                   Sleep(10);
                   if (DeleteFileW(path_.c_str()))
+                      return;
+                  if (released_ && GetTickCount() - releasedAt_ > 60000)
                       return;
               }
           })
     {
     }
     ~ReferenceRetrier() { stop_ = true; }
-    void Release() { file_.Release(); }
-    // As HeldFile's, once the retrier has deleted the file (or given up after a minute).
+    void Release()
+    {
+        file_.Release();
+        releasedAt_ = GetTickCount();
+        released_ = true;
+    }
+    // As HeldFile's, once the retrier has deleted the file (or given up).
     double Latency(int run)
     {
         retrier_.Join();
@@ -373,6 +381,8 @@ private:
     const std::wstring path_;
     HeldFile file_;
     std::atomic<bool> stop_{false};
+    std::atomic<DWORD> releasedAt_{0};
+    std::atomic<bool> released_{false};
     JoiningThread retrier_;  // last: it starts once the rest is there
 };
 
