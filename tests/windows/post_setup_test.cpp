@@ -29,9 +29,10 @@ namespace {
 
 constexpr unsigned InstallerWindowTime = 3000;
 constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
-// How soon after a release the launcher must have ended: its next attempt comes within
-// 10 ms; the rest is room for a busy machine.
-constexpr ULONGLONG SoonAfterRelease = 1000 * Millisecond;
+// How soon after its program's end a leftover must be gone, in milliseconds beyond a reference
+// program's file: the launcher's next attempt comes within 10 ms; the rest is room for a busy
+// machine in a case of one run.
+constexpr double SoonAfterItsEnd = 1000;
 
 // The timed cases take several runs side by side and judge their median, so that a run slowed
 // by a busy machine does not fail a sound launcher. Their times are those of what the runs'
@@ -281,29 +282,69 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                                          LeftoverCase{"ReadOnlyFile", Leftover::ReadOnlyFile, false}),
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
-// The launcher deleted the leftover, only after its release and within its next attempts.
-void ExpectRemovedOnRelease(const LauncherRun& run, RemovalWatch& removal, ULONGLONG released)
-{
-    EXPECT_EQ(run.exitCode, 0u);
-    const ULONGLONG removedAt = removal.RemovedAt();
-    ASSERT_NE(removedAt, 0u) << "the leftover was not removed";
-    EXPECT_GE(removedAt, released) << "the leftover was removed before it was released";
-    EXPECT_LT(removedAt, released + SoonAfterRelease);
-}
+// A program's file can be deleted only once the system has let go of its image, which on a busy
+// machine comes up to seconds after the end the system records. What that costs at this moment:
+// a second copy of the program, run as long, whose file a thread of the case deletes as a sound
+// launcher does, trying every 10 ms.
+class ReferenceProgram {
+public:
+    // The program's file must be there.
+    ReferenceProgram(const std::wstring& path, const std::wstring& arguments)
+        : path_(path), program_(StartProgram(path, arguments)), removal_(path), retrier_([this] {
+              // It gives up a minute after the program's end.
+              WaitForSingleObject(program_.Get(), INFINITE);
+              const DWORD ended = GetTickCount();
+              while (!DeleteFileW(path_.c_str()) && GetTickCount() - ended < 60000)
+                  Sleep(10);
+          })
+    {
+    }
+    // From the program's end to its file seen gone, in milliseconds, once it has ended and the
+    // retrier is done. Throws where the file was not removed.
+    double Latency()
+    {
+        retrier_.Join();
+        const ULONGLONG removedAt = removal_.RemovedAt();
+        if (removedAt == 0)
+            throw std::runtime_error("the reference program's file was not removed");
+        return Milliseconds(TimesOf(program_.Get()).ended, removedAt);
+    }
 
+private:
+    const std::wstring path_;
+    const OwnedProcess program_;
+    RemovalWatch removal_;
+    JoiningThread retrier_;  // last: it starts once the rest is there
+};
+
+// Deleted only once it has ended, and soon after: within a second of the end, beyond what the
+// reference took.
 TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 {
     PackageFolder package(CaseName());
     package.AddSetup(InstallerWindowTime);
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
-    CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", leftover);
+    const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
+    for (const std::wstring& path : {leftover, referencePath})
+        CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", path);
     const OwnedProcess program(StartProgram(leftover, L"4000"));
     RemovalWatch removal(leftover);
+    ReferenceProgram reference(referencePath, L"4000");
 
     const LauncherRun run = RunLauncher(package.Launcher());
 
     WaitForSingleObject(program.Get(), INFINITE);
-    ExpectRemovedOnRelease(run, removal, TimesOf(program.Get()).ended);
+    const ULONGLONG ended = TimesOf(program.Get()).ended;
+    const ULONGLONG removedAt = removal.RemovedAt();
+    const double referenceLatency = reference.Latency();
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_NE(removedAt, 0u) << "the leftover was not removed";
+    EXPECT_GE(removedAt, ended) << "the leftover was removed while its program ran";
+    const double beyond = Milliseconds(ended, removedAt) - referenceLatency;
+    RecordFigure("the reference program's file gone after its end", {referenceLatency}, "what this machine takes");
+    RecordFigure("leftover program gone after its end, beyond the reference's time", {beyond},
+                 "0 expected, below " + std::to_string(static_cast<int>(SoonAfterItsEnd)) + " allowed");
+    EXPECT_LT(beyond, SoonAfterItsEnd) << "the leftover is not deleted soon after its program's end";
 }
 
 // A file held open, without delete sharing, so that deleting it fails until it is released;
