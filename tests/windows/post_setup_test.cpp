@@ -28,10 +28,14 @@
 namespace {
 
 constexpr unsigned InstallerWindowTime = 3000;
+// For the cases that time what follows the window: up for the whole run, so that a launcher that
+// a busy machine holds back for seconds after the setup's end still finds it at its first look
+// and goes on to its retries (gone by then, the launcher would rightly wait its ten seconds).
+constexpr unsigned LastingWindowTime = 60000;
 constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
 // How soon after its program's end a leftover must be gone, in milliseconds beyond a reference
-// program's file: the launcher's next attempt comes within 10 ms; the rest is room for a busy
-// machine in a case of one run.
+// program's file, for the median: the launcher's next attempt comes within 10 ms; the rest is
+// room for a busy machine.
 constexpr double SoonAfterItsEnd = 1000;
 
 // The timed cases take several runs side by side and judge their median, so that a run slowed
@@ -41,6 +45,7 @@ constexpr double SoonAfterItsEnd = 1000;
 constexpr int LookupRuns = 5;
 constexpr int GiveUpRuns = 3;
 constexpr int ReleaseRuns = 11;
+constexpr int ProgramRuns = 5;
 constexpr int BusyWaitRuns = 1;
 constexpr double SoonAfterItsRelease = 25;  // ms beyond the reference's, for the median
 constexpr DWORD RetryingTime = 2000;
@@ -115,6 +120,17 @@ SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& 
         Sleep(10);
     }
     return setup;
+}
+
+// The retries of a timed case follow the window's first look: where the installer's window was
+// not up by the setup's end (its stand-in waits up to 30 s for it), the run times this machine's
+// windows, not the launcher, and says so.
+void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
+{
+    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
+    Require(setup.ended, run, "the setup did not end");
+    Require(setup.installerWindowUp, run,
+            "the installer's window was not up at the setup's end: this machine brought none up in 30 s");
 }
 
 // The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the
@@ -301,12 +317,11 @@ public:
     }
     // From the program's end to its file seen gone, in milliseconds, once it has ended and the
     // retrier is done. Throws where the file was not removed.
-    double Latency()
+    double Latency(int run)
     {
         retrier_.Join();
         const ULONGLONG removedAt = removal_.RemovedAt();
-        if (removedAt == 0)
-            throw std::runtime_error("the reference program's file was not removed");
+        Require(removedAt != 0, run, "the reference program's file was not removed");
         return Milliseconds(TimesOf(program_.Get()).ended, removedAt);
     }
 
@@ -317,12 +332,12 @@ private:
     JoiningThread retrier_;  // last: it starts once the rest is there
 };
 
-// Deleted only once it has ended, and soon after: within a second of the end, beyond what the
-// reference took.
-TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
+// One run with a program of the leftover's name running on past the setup's end: from the
+// program's end to its file gone, less the same for the reference program started beside it.
+double ProgramLeftoverLatency(const std::string& caseName, int run, double& referenceLatency)
 {
-    PackageFolder package(CaseName());
-    package.AddSetup(InstallerWindowTime);
+    PackageFolder package(caseName + "-" + std::to_string(run));
+    package.AddSetup(LastingWindowTime);
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
@@ -331,20 +346,32 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     RemovalWatch removal(leftover);
     ReferenceProgram reference(referencePath, L"4000");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun launcher = RunWithItsSetupsEnvironment(package);
 
+    RequireSilentSuccess(launcher, run);
+    RequireWindowAtTheSetupsEnd(package, run);
     WaitForSingleObject(program.Get(), INFINITE);
     const ULONGLONG ended = TimesOf(program.Get()).ended;
     const ULONGLONG removedAt = removal.RemovedAt();
-    const double referenceLatency = reference.Latency();
-    EXPECT_EQ(run.exitCode, 0u);
-    ASSERT_NE(removedAt, 0u) << "the leftover was not removed";
-    EXPECT_GE(removedAt, ended) << "the leftover was removed while its program ran";
-    const double beyond = Milliseconds(ended, removedAt) - referenceLatency;
-    RecordFigure("the reference program's file gone after its end", {referenceLatency}, "what this machine takes");
-    RecordFigure("leftover program gone after its end, beyond the reference's time", {beyond},
+    Require(removedAt != 0, run, "the leftover was not removed");
+    Require(removedAt >= ended, run, "the leftover was removed while its program ran");
+    referenceLatency = reference.Latency(run);
+    return Milliseconds(ended, removedAt) - referenceLatency;
+}
+
+// Deleted only once it has ended, and soon after: within a second of the end, beyond what the
+// reference took.
+TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
+{
+    const std::string caseName = CaseName();
+    std::vector<double> references(ProgramRuns);
+    const std::vector<double> latencies = MeasureSideBySide(
+        ProgramRuns, [&](int run) { return ProgramLeftoverLatency(caseName, run, references[run]); });
+
+    RecordFigure("the reference program's file gone after its end", references, "what this machine takes");
+    RecordFigure("leftover program gone after its end, beyond the reference's time", latencies,
                  "0 expected, below " + std::to_string(static_cast<int>(SoonAfterItsEnd)) + " allowed");
-    EXPECT_LT(beyond, SoonAfterItsEnd) << "the leftover is not deleted soon after its program's end";
+    EXPECT_LT(Median(latencies), SoonAfterItsEnd) << "the leftover is not deleted soon after its program's end";
 }
 
 // A file held open, without delete sharing, so that deleting it fails until it is released;
@@ -433,7 +460,7 @@ private:
 double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
 {
     PackageFolder package(caseName + "-" + std::to_string(run));
-    package.AddSetup(InstallerWindowTime);
+    package.AddSetup(LastingWindowTime);
     const std::wstring leftoverPath = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftoverPath, "leftover");
     HeldFile leftover(leftoverPath, run);
@@ -461,6 +488,7 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     RequireSilentSuccess(launcher, run);
     if (holdFailure)
         std::rethrow_exception(holdFailure);
+    RequireWindowAtTheSetupsEnd(package, run);
     return leftover.Latency(run, "the leftover") - reference.Latency(run);
 }
 

@@ -1,5 +1,5 @@
-// The support's own rules that judge the cases: the median of the timed cases' runs, and the
-// watch of a launcher run, which tells a run from a launcher that started itself and ends
+// The support's own rules that judge the cases: the median of the timed cases' runs, the
+// setup's record of its end, and the watch of a launcher run, which tells a run from a launcher that started itself and ends
 // whatever a run started.
 #include "case_name.h"
 #include "files.h"
@@ -7,6 +7,7 @@
 #include "package_folder.h"
 #include "processes.h"
 #include "side_by_side.h"
+#include "stand_in_setup_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,27 @@ TEST(Median, IsTheMiddleOfTheSortedValues)
     EXPECT_EQ(Median({9, 1, 5}), 5);
     EXPECT_EQ(Median({40, 10, 30, 20}), 25);
     EXPECT_EQ(Median({7}), 7);
+}
+
+// Whether the installer's window was up at the setup's end decides whether a timed run measured
+// the launcher at all.
+TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
+{
+    struct Case {
+        const char* end;
+        bool ended;
+        unsigned long long endedAt;
+        bool windowUp;
+    };
+    const PackageFolder package(CaseName());
+    for (const Case& given : {Case{"ended 134427491233291606 1\n", true, 134427491233291606ULL, true},
+                              Case{"ended 42 0\n", true, 42, false}, Case{"", false, 0, false}}) {
+        WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + given.end);
+        const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
+        EXPECT_EQ(record.ended, given.ended) << given.end;
+        EXPECT_EQ(record.endedAt, given.endedAt) << given.end;
+        EXPECT_EQ(record.installerWindowUp, given.windowUp) << given.end;
+    }
 }
 
 // The chain's program, copied into the case's own folder: the cases run side by side, and each

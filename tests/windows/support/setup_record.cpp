@@ -24,7 +24,10 @@ SetupRecord ReadSetupRecord(const std::wstring& path)
     record.errorMode = errorMode.empty() ? 0 : static_cast<unsigned>(std::stoul(errorMode));
     std::string last;
     record.ended = std::getline(lines, last) && last.rfind("ended ", 0) == 0;
-    record.endedAt = record.ended ? std::stoull(last.substr(6)) : 0;
+    std::istringstream end(record.ended ? last.substr(6) : "0 0");
+    int windowUp = 0;
+    end >> record.endedAt >> windowUp;
+    record.installerWindowUp = windowUp == 1;
     return record;
 }
 

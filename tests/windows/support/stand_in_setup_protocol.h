@@ -4,8 +4,9 @@
 
 // Where the stand-in writes its record, one line each, as UTF-8: its command line, its current
 // directory, its own path, the performance counter when it began running, its error mode in
-// decimal; then a line "ended <system time>" just before it ends (unless it crashes), the time
-// in 100 ns units, on the clock of GetProcessTimes.
+// decimal; then a line "ended <system time> <1 or 0>" just before it ends (unless it crashes),
+// the time in 100 ns units, on the clock of GetProcessTimes, and whether a window of the
+// installer's class was up then.
 constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
@@ -34,6 +35,7 @@ struct SetupRecord {
     unsigned errorMode;            // GetErrorMode as it began
     bool ended;
     unsigned long long endedAt;    // system time, 0 when it did not end
+    bool installerWindowUp;        // at its end
 };
 
 // Reads what the stand-in wrote; throws when it never ran.
