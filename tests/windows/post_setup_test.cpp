@@ -299,14 +299,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
 // A program's file can be deleted only once the system has let go of its image, which on a busy
-// machine comes up to seconds after the end the system records. What that costs at this moment:
-// a second copy of the program, run as long, whose file a thread of the case deletes as a sound
+// machine may come a while after the end the system records. What that costs at this moment: a
+// second copy of the program, ended with it, whose file a thread of the case deletes as a sound
 // launcher does, trying every 10 ms.
 class ReferenceProgram {
 public:
-    // The program's file must be there.
-    ReferenceProgram(const std::wstring& path, const std::wstring& arguments)
-        : path_(path), program_(StartProgram(path, arguments)), removal_(path), retrier_([this] {
+    // The program's file must be there; the program runs until End, for at most two minutes.
+    explicit ReferenceProgram(const std::wstring& path)
+        : path_(path), program_(StartProgram(path, LingeringTime)), removal_(path), retrier_([this] {
               // It gives up a minute after the program's end.
               WaitForSingleObject(program_.Get(), INFINITE);
               const DWORD ended = GetTickCount();
@@ -315,6 +315,8 @@ public:
           })
     {
     }
+    static constexpr const wchar_t* LingeringTime = L"120000";
+    void End() { TerminateProcess(program_.Get(), 0); }
     // From the program's end to its file seen gone, in milliseconds, once it has ended and the
     // retrier is done. Throws where the file was not removed.
     double Latency(int run)
@@ -332,8 +334,10 @@ private:
     JoiningThread retrier_;  // last: it starts once the rest is there
 };
 
-// One run with a program of the leftover's name running on past the setup's end: from the
-// program's end to its file gone, less the same for the reference program started beside it.
+// One run with a program of the leftover's name running on past the setup's end, ended with the
+// reference once the launcher has retried for two seconds (its retries begin with the window
+// found, a second after the setup's end): from the program's end to its file gone, less the
+// same for the reference.
 double ProgramLeftoverLatency(const std::string& caseName, int run, double& referenceLatency)
 {
     PackageFolder package(caseName + "-" + std::to_string(run));
@@ -342,13 +346,32 @@ double ProgramLeftoverLatency(const std::string& caseName, int run, double& refe
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
         CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", path);
-    const OwnedProcess program(StartProgram(leftover, L"4000"));
+    const OwnedProcess program(StartProgram(leftover, ReferenceProgram::LingeringTime));
     RemovalWatch removal(leftover);
-    ReferenceProgram reference(referencePath, L"4000");
-
-    const LauncherRun launcher = RunWithItsSetupsEnvironment(package);
+    ReferenceProgram reference(referencePath);
+    std::exception_ptr endFailure;
+    LauncherRun launcher;
+    RunOver over{false};
+    {
+        JoiningThread ender([&] {
+            try {
+                const SetupRecord setup = AwaitSetup(package, true, over, run);
+                const double since = Milliseconds(setup.endedAt, SystemTimeNow());
+                if (since < 1000 + RetryingTime)
+                    Sleep(static_cast<DWORD>(1000 + RetryingTime - since));
+            } catch (...) {
+                endFailure = std::current_exception();
+            }
+            TerminateProcess(program.Get(), 0);
+            reference.End();
+        });
+        const EndOfTheRun ending(over);
+        launcher = RunWithItsSetupsEnvironment(package);
+    }
 
     RequireSilentSuccess(launcher, run);
+    if (endFailure)
+        std::rethrow_exception(endFailure);
     RequireWindowAtTheSetupsEnd(package, run);
     WaitForSingleObject(program.Get(), INFINITE);
     const ULONGLONG ended = TimesOf(program.Get()).ended;
