@@ -304,9 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
 // launcher does, trying every 10 ms.
 class ReferenceProgram {
 public:
-    // The program's file must be there; the program runs until End, for at most two minutes.
-    explicit ReferenceProgram(const std::wstring& path)
-        : path_(path), program_(StartProgram(path, LingeringTime)), removal_(path), retrier_([this] {
+    // The program's file must be there; the program runs until the event is set, for at most
+    // two minutes.
+    ReferenceProgram(const std::wstring& path, const std::wstring& arguments)
+        : path_(path), program_(StartProgram(path, arguments)), removal_(path), retrier_([this] {
               // It gives up a minute after the program's end.
               WaitForSingleObject(program_.Get(), INFINITE);
               const DWORD ended = GetTickCount();
@@ -315,8 +316,6 @@ public:
           })
     {
     }
-    static constexpr const wchar_t* LingeringTime = L"120000";
-    void End() { TerminateProcess(program_.Get(), 0); }
     // From the program's end to its file seen gone, in milliseconds, once it has ended and the
     // retrier is done. Throws where the file was not removed.
     double Latency(int run)
@@ -334,10 +333,10 @@ private:
     JoiningThread retrier_;  // last: it starts once the rest is there
 };
 
-// One run with a program of the leftover's name running on past the setup's end, ended with the
-// reference once the launcher has retried for two seconds (its retries begin with the window
-// found, a second after the setup's end): from the program's end to its file gone, less the
-// same for the reference.
+// One run with a program of the leftover's name running on past the setup's end, which ends
+// with the reference once the launcher has retried for two seconds (its retries begin with the
+// window found, a second after the setup's end): from the program's end to its file gone, less
+// the same for the reference.
 double ProgramLeftoverLatency(const std::string& caseName, int run, double& referenceLatency)
 {
     PackageFolder package(caseName + "-" + std::to_string(run));
@@ -346,9 +345,14 @@ double ProgramLeftoverLatency(const std::string& caseName, int run, double& refe
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
         CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", path);
-    const OwnedProcess program(StartProgram(leftover, ReferenceProgram::LingeringTime));
+    const std::wstring endName =
+        L"lingering program end " + std::to_wstring(GetCurrentProcessId()) + L" " + std::to_wstring(run);
+    const OwnedHandle end(CreateEventW(nullptr, TRUE, FALSE, endName.c_str()));
+    Require(end.Valid(), run, "cannot make the programs' end event");
+    const std::wstring arguments = L"120000 " + endName;
+    const OwnedProcess program(StartProgram(leftover, arguments));
     RemovalWatch removal(leftover);
-    ReferenceProgram reference(referencePath);
+    ReferenceProgram reference(referencePath, arguments);
     std::exception_ptr endFailure;
     LauncherRun launcher;
     RunOver over{false};
@@ -362,8 +366,7 @@ double ProgramLeftoverLatency(const std::string& caseName, int run, double& refe
             } catch (...) {
                 endFailure = std::current_exception();
             }
-            TerminateProcess(program.Get(), 0);
-            reference.End();
+            SetEvent(end.Get());
         });
         const EndOfTheRun ending(over);
         launcher = RunWithItsSetupsEnvironment(package);
