@@ -111,6 +111,33 @@ LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package)
     return RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
 }
 
+// Runs the package's launcher as RunWithItsSetupsEnvironment does, while `watch` runs on a thread
+// of its own, told by `over` once the run has ended however it ended, and `then` follows it on
+// that thread whatever it threw. The run must be a silent success; then what `watch` threw is
+// thrown.
+template <typename Watch, typename Then>
+void RunLauncherBeside(const PackageFolder& package, int run, Watch watch, Then then)
+{
+    std::exception_ptr failure;
+    LauncherRun launcher;
+    RunOver over{false};
+    {
+        JoiningThread beside([&] {
+            try {
+                watch(over);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            then();
+        });
+        const EndOfTheRun ending(over);
+        launcher = RunWithItsSetupsEnvironment(package);
+    }
+    RequireSilentSuccess(launcher, run);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // The record of the package's setup once it has begun (or, where `ended`, ended).
 SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
 {
@@ -120,6 +147,14 @@ SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& 
         Sleep(10);
     }
     return setup;
+}
+
+// Sleeps until `after` milliseconds after the setup's end, where that is still to come.
+void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
+{
+    const double since = Milliseconds(setup.endedAt, SystemTimeNow());
+    if (since < after)
+        Sleep(static_cast<DWORD>(after - since));
 }
 
 // The retries of a timed case follow the window's first look: where the installer's window was
@@ -143,10 +178,7 @@ double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWOR
     AwaitSetup(package, false, over, run);
     const OwnedHandle launcher(OpenRunningProcess(package.Launcher()));
     Require(launcher.Valid(), run, "the launcher ended before its CPU time could be read");
-    const SetupRecord setup = AwaitSetup(package, true, over, run);
-    const double since = Milliseconds(setup.endedAt, SystemTimeNow());
-    if (since < after)
-        Sleep(static_cast<DWORD>(after - since));
+    SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), after);
     const ULONGLONG before = CpuTimeOf(launcher.Get());
     Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
             "the launcher ended while its CPU time was read");
@@ -163,26 +195,15 @@ double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTi
     package.AddSetup(windowTime);
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
-    std::exception_ptr sampleFailure;
-    LauncherRun launcher;
-    RunOver over{false};
-    {
-        JoiningThread sampler([&] {
-            if (waitingCpu == nullptr)
-                return;
-            try {
-                *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, over, run);
-            } catch (...) {
-                sampleFailure = std::current_exception();
-            }
-        });
-        const EndOfTheRun ending(over);
-        launcher = RunWithItsSetupsEnvironment(package);
-    }
 
-    RequireSilentSuccess(launcher, run);
-    if (sampleFailure)
-        std::rethrow_exception(sampleFailure);
+    RunLauncherBeside(
+        package, run,
+        [&](const RunOver& over) {
+            if (waitingCpu != nullptr)
+                *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, over, run);
+        },
+        [] {});
+
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     Require(setup.ended, run, "the setup did not end");
     const ULONGLONG waitEnded = waitEnd.RemovedAt();
@@ -353,28 +374,14 @@ double ProgramLeftoverLatency(const std::string& caseName, int run, double& refe
     const OwnedProcess program(StartProgram(leftover, arguments));
     RemovalWatch removal(leftover);
     ReferenceProgram reference(referencePath, arguments);
-    std::exception_ptr endFailure;
-    LauncherRun launcher;
-    RunOver over{false};
-    {
-        JoiningThread ender([&] {
-            try {
-                const SetupRecord setup = AwaitSetup(package, true, over, run);
-                const double since = Milliseconds(setup.endedAt, SystemTimeNow());
-                if (since < 1000 + RetryingTime)
-                    Sleep(static_cast<DWORD>(1000 + RetryingTime - since));
-            } catch (...) {
-                endFailure = std::current_exception();
-            }
-            SetEvent(end.Get());
-        });
-        const EndOfTheRun ending(over);
-        launcher = RunWithItsSetupsEnvironment(package);
-    }
 
-    RequireSilentSuccess(launcher, run);
-    if (endFailure)
-        std::rethrow_exception(endFailure);
+    RunLauncherBeside(
+        package, run,
+        [&](const RunOver& over) {
+            SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), 1000 + RetryingTime);
+        },
+        [&] { SetEvent(end.Get()); });
+
     RequireWindowAtTheSetupsEnd(package, run);
     WaitForSingleObject(program.Get(), INFINITE);
     const ULONGLONG ended = TimesOf(program.Get()).ended;
@@ -493,27 +500,18 @@ double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
     const std::wstring referencePath = package.CaseFolder() + L"\\reference";
     WriteFileBytes(referencePath, "reference");
     ReferenceRetrier reference(referencePath, run);
-    std::exception_ptr holdFailure;
-    LauncherRun launcher;
-    RunOver over{false};
-    {
-        JoiningThread holder([&] {
-            try {
-                // The retries begin with the window found, a second after the setup's end.
-                retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, over, run);
-            } catch (...) {
-                holdFailure = std::current_exception();
-            }
+
+    RunLauncherBeside(
+        package, run,
+        [&](const RunOver& over) {
+            // The retries begin with the window found, a second after the setup's end.
+            retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, over, run);
+        },
+        [&] {
             leftover.Release();
             reference.Release();
         });
-        const EndOfTheRun ending(over);
-        launcher = RunWithItsSetupsEnvironment(package);
-    }
 
-    RequireSilentSuccess(launcher, run);
-    if (holdFailure)
-        std::rethrow_exception(holdFailure);
     RequireWindowAtTheSetupsEnd(package, run);
     return leftover.Latency(run, "the leftover") - reference.Latency(run);
 }

@@ -1,6 +1,6 @@
 // The support's own rules that judge the cases: the median of the timed cases' runs, the
-// setup's record of its end, and the watch of a launcher run, which tells a run from a launcher that started itself and ends
-// whatever a run started.
+// setup's record of its end, and the watch of a launcher run, which tells a run from a launcher
+// that started itself and ends whatever a run started.
 #include "case_name.h"
 #include "files.h"
 #include "launcher_run.h"
