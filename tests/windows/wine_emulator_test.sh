@@ -65,7 +65,7 @@ grep -qx "a program of its own ended" "$work/output" || fail "a program that is 
 alive "$(cat "$work/elsewhere.pid")" || fail "a loader that held another output was ended"
 echo "the loader left holding the output ended, the others left alone, status 3"
 
-FAKE_WINE=wait "$emulator" test.exe >/dev/null 2>&1 & emulator_pid=$!
+FAKE_WINE='wait' "$emulator" test.exe >/dev/null 2>&1 & emulator_pid=$!
 for _ in $(seq 200); do
     [ ! -s "$work/program.pid" ] || break
     sleep 0.05
