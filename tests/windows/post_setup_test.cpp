@@ -165,7 +165,7 @@ void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     Require(setup.ended, run, "the setup did not end");
     Require(setup.installerWindowUp, run,
-            "the installer's window was not up at the setup's end: this machine brought none up in 30 s");
+            "the installer's window was not up at the setup's end, so the run timed this machine: " + setup.handOver);
 }
 
 // The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the

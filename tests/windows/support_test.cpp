@@ -24,7 +24,7 @@ TEST(Median, IsTheMiddleOfTheSortedValues)
 }
 
 // Whether the installer's window was up at the setup's end decides whether a timed run measured
-// the launcher at all.
+// the launcher at all, and what became of the hand-over is what a failure then says.
 TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
 {
     struct Case {
@@ -32,15 +32,21 @@ TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
         bool ended;
         unsigned long long endedAt;
         bool windowUp;
+        const char* handOver;
     };
     const PackageFolder package(CaseName());
-    for (const Case& given : {Case{"ended 134427491233291606 1\n", true, 134427491233291606ULL, true},
-                              Case{"ended 42 0\n", true, 42, false}, Case{"", false, 0, false}}) {
+    for (const Case& given :
+         {Case{"ended 134427491233291606 1 the installer's window came up 80 ms after its start\n", true,
+               134427491233291606ULL, true, "the installer's window came up 80 ms after its start"},
+          Case{"ended 42 0 the installer ended with status 3 and no window 7 ms after its start\n", true, 42, false,
+               "the installer ended with status 3 and no window 7 ms after its start"},
+          Case{"ended 42 0 no hand-over\n", true, 42, false, "no hand-over"}, Case{"", false, 0, false, ""}}) {
         WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + given.end);
         const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
         EXPECT_EQ(record.ended, given.ended) << given.end;
         EXPECT_EQ(record.endedAt, given.endedAt) << given.end;
         EXPECT_EQ(record.installerWindowUp, given.windowUp) << given.end;
+        EXPECT_EQ(record.handOver, given.handOver) << given.end;
     }
 }
 

@@ -26,8 +26,9 @@ SetupRecord ReadSetupRecord(const std::wstring& path)
     record.ended = std::getline(lines, last) && last.rfind("ended ", 0) == 0;
     std::istringstream end(record.ended ? last.substr(6) : "0 0");
     int windowUp = 0;
-    end >> record.endedAt >> windowUp;
+    end >> record.endedAt >> windowUp >> std::ws;
     record.installerWindowUp = windowUp == 1;
+    std::getline(end, record.handOver);
     return record;
 }
 

@@ -4,9 +4,9 @@
 
 // Where the stand-in writes its record, one line each, as UTF-8: its command line, its current
 // directory, its own path, the performance counter when it began running, its error mode in
-// decimal; then a line "ended <system time> <1 or 0>" just before it ends (unless it crashes),
-// the time in 100 ns units, on the clock of GetProcessTimes, and whether a window of the
-// installer's class was up then.
+// decimal; then a line "ended <system time> <1 or 0> <words>" just before it ends (unless it
+// crashes): the time in 100 ns units, on the clock of GetProcessTimes, whether a window of the
+// installer's class was up then, and what became of the hand-over.
 constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
@@ -36,6 +36,7 @@ struct SetupRecord {
     bool ended;
     unsigned long long endedAt;    // system time, 0 when it did not end
     bool installerWindowUp;        // at its end
+    std::string handOver;          // what became of the hand-over, in the stand-in's words
 };
 
 // Reads what the stand-in wrote; throws when it never ran.
