@@ -28,19 +28,19 @@ TEST(Median, IsTheMiddleOfTheSortedValues)
 TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
 {
     struct Case {
-        const char* end;
+        std::string end;
         bool ended;
         unsigned long long endedAt;
         bool windowUp;
-        const char* handOver;
+        std::string handOver;
     };
     const PackageFolder package(CaseName());
-    for (const Case& given :
-         {Case{"ended 134427491233291606 1 the installer's window came up 80 ms after its start\n", true,
-               134427491233291606ULL, true, "the installer's window came up 80 ms after its start"},
-          Case{"ended 42 0 the installer ended with status 3 and no window 7 ms after its start\n", true, 42, false,
-               "the installer ended with status 3 and no window 7 ms after its start"},
-          Case{"ended 42 0 no hand-over\n", true, 42, false, "no hand-over"}, Case{"", false, 0, false, ""}}) {
+    const std::string up = "the installer's window came up 80 ms after the hand-over began, at start 2";
+    const std::string failed = "the installer ended with status 2 and no window 7 ms after the hand-over began, at start 1";
+    for (const Case& given : {Case{"ended 134427491233291606 1 " + up + "\n", true, 134427491233291606ULL, true, up},
+                              Case{"ended 42 0 " + failed + "\n", true, 42, false, failed},
+                              Case{"ended 42 0 no hand-over\n", true, 42, false, "no hand-over"},
+                              Case{"", false, 0, false, ""}}) {
         WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + given.end);
         const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
         EXPECT_EQ(record.ended, given.ended) << given.end;
