@@ -181,7 +181,7 @@ def first_words(output: str) -> str:
     after GoogleTest's "file:line: Failure"."""
     lines = [line.strip() for line in output.splitlines() if line.strip()]
     for line in lines:
-        found = re.search(r"C\+\+ exception with description \"(.*)", line)
+        found = re.search(r"C\+\+ exception with description \"(.*?)(\" thrown in the test body\.)?$", line)
         if found:
             return found.group(1)[:200]
     for index, line in enumerate(lines):
@@ -258,13 +258,18 @@ def table(tallies: dict[str, Tally]) -> list[str]:
     return lines
 
 
+def whole(milliseconds: float) -> str:
+    """A figure to the millisecond, without the minus sign of a rounded -0.4."""
+    return str(round(milliseconds))
+
+
 def figure_table(tallies: dict[str, Tally]) -> list[str]:
     """A line for each figure of each case: the runs that measured it, least, median and most."""
     lines = []
     for case, tally in sorted(tallies.items()):
         for name, values in sorted(tally.figures.items()):
-            lines.append(f"{case}: {name}: {len(values)} runs, {min(values):.0f} to {max(values):.0f} ms, "
-                         f"median {statistics.median(values):.0f}")
+            lines.append(f"{case}: {name}: {len(values)} runs, {whole(min(values))} to {whole(max(values))} ms, "
+                         f"median {whole(statistics.median(values))}")
     return ["figures of the timed cases (each a case's own median of its runs side by side):"] + lines if lines else []
 
 

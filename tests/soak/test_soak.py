@@ -42,13 +42,19 @@ def test_wrong_arguments_are_refused(arguments: list[str]) -> None:
 
 @pytest.mark.parametrize("output, words", [
     ("[ RUN ] A.B\nC++ exception with description \"the launcher started itself: 4 processes\" thrown in the test body.\n",
-     "the launcher started itself: 4 processes\" thrown in the test body."),
+     "the launcher started itself: 4 processes"),
+    ("C++ exception with description \"run 9: \"quoted\" words\" thrown in the test body.\n", "run 9: \"quoted\" words"),
     ("x.cpp:10: Failure\nExpected equality of these values:\n  1\n  2\n", "Expected equality of these values: 1"),
     ("x.cpp:9: Failure\nValue of: a\n[  FAILED  ] A.B (5 ms)\n", "Value of: a"),
     ("", "no words"),
 ])
 def test_the_first_words_of_a_failure_say_what_failed(output: str, words: str) -> None:
     assert soak.first_words(output) == words
+
+
+@pytest.mark.parametrize("milliseconds, shown", [(-0.4, "0"), (-0.6, "-1"), (1033.5, "1034"), (7.0, "7")])
+def test_figures_are_shown_to_the_millisecond(milliseconds: float, shown: str) -> None:
+    assert soak.whole(milliseconds) == shown
 
 
 def test_reports_of_ctest_and_googletest_are_read(tmp_path: Path) -> None:
