@@ -7,6 +7,7 @@
 #include "package_folder.h"
 #include "processes.h"
 #include "removal_watch.h"
+#include "run_again.h"
 #include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
@@ -158,14 +159,19 @@ void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
 }
 
 // The retries of a timed case follow the window's first look: where the installer's window was
-// not up by the setup's end (its stand-in waits up to 30 s for it), the run times this machine's
-// windows, not the launcher, and says so.
+// not up by the setup's end (its stand-in waits up to 30 s for it), the run did not time the
+// launcher, and says why.
 void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
 {
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     Require(setup.ended, run, "the setup did not end");
-    Require(setup.installerWindowUp, run,
-            "the installer's window was not up at the setup's end, so the run timed this machine: " + setup.handOver);
+    if (setup.installerWindowUp)
+        return;
+    const std::string what = "run " + std::to_string(run) + ": the installer's window was not up at the setup's end: " +
+                             setup.handOver;
+    if (setup.handOver.rfind(InstallerGivenNoWindow, 0) == 0)
+        throw SystemGaveNoWindow(what);
+    throw std::runtime_error(what);
 }
 
 // The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the
@@ -189,9 +195,9 @@ double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWOR
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
 // follows the end of its wait at once. Where waitingCpu is given, the launcher's CPU time over
 // six seconds of its wait (from a second after the setup's end) goes there.
-double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTime, double* waitingCpu = nullptr)
+double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windowTime, double* waitingCpu = nullptr)
 {
-    PackageFolder package(caseName + "-" + std::to_string(run));
+    PackageFolder package(packageName);
     package.AddSetup(windowTime);
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
@@ -204,6 +210,8 @@ double WaitAfterTheSetup(const std::string& caseName, int run, unsigned windowTi
         },
         [] {});
 
+    if (windowTime > 0)
+        RequireWindowAtTheSetupsEnd(package, run);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     Require(setup.ended, run, "the setup did not end");
     const ULONGLONG waitEnded = waitEnd.RemovedAt();
@@ -217,7 +225,11 @@ TEST(InstallerWindow, IsLookedForFirstASecondAfterTheSetupsEnd)
 {
     const std::string caseName = CaseName();
     const std::vector<double> waits =
-        MeasureSideBySide(LookupRuns, [&](int run) { return WaitAfterTheSetup(caseName, run, InstallerWindowTime); });
+        MeasureSideBySide(LookupRuns, [&](int run) {
+            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
+                return WaitAfterTheSetup(packageName, run, InstallerWindowTime);
+            });
+        });
 
     RecordFigure("first look for the installer's window, after the setup's end", waits, "1000 expected");
     EXPECT_GE(Median(waits), 900) << "looked for sooner than a second after the setup's end";
@@ -264,7 +276,9 @@ TEST(InstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
     const std::string caseName = CaseName();
     std::vector<double> cpu(GiveUpRuns);
     const std::vector<double> waits =
-        MeasureSideBySide(GiveUpRuns, [&](int run) { return WaitAfterTheSetup(caseName, run, 0, &cpu[run]); });
+        MeasureSideBySide(GiveUpRuns, [&](int run) {
+            return WaitAfterTheSetup(caseName + "-" + std::to_string(run), run, 0, &cpu[run]);
+        });
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
                  "10000 to 11000 expected");
@@ -358,16 +372,16 @@ private:
 // with the reference once the launcher has retried for two seconds (its retries begin with the
 // window found, a second after the setup's end): from the program's end to its file gone, less
 // the same for the reference.
-double ProgramLeftoverLatency(const std::string& caseName, int run, double& referenceLatency)
+double ProgramLeftoverLatency(const std::string& packageName, int run, double& referenceLatency)
 {
-    PackageFolder package(caseName + "-" + std::to_string(run));
+    PackageFolder package(packageName);
     package.AddSetup(LastingWindowTime);
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
         CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", path);
-    const std::wstring endName =
-        L"lingering program end " + std::to_wstring(GetCurrentProcessId()) + L" " + std::to_wstring(run);
+    const std::wstring endName = L"lingering program end " + std::to_wstring(GetCurrentProcessId()) + L" " +
+                                 FromUtf8(packageName);
     const OwnedHandle end(CreateEventW(nullptr, TRUE, FALSE, endName.c_str()));
     Require(end.Valid(), run, "cannot make the programs' end event");
     const std::wstring arguments = L"120000 " + endName;
@@ -399,7 +413,11 @@ TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
     const std::string caseName = CaseName();
     std::vector<double> references(ProgramRuns);
     const std::vector<double> latencies = MeasureSideBySide(
-        ProgramRuns, [&](int run) { return ProgramLeftoverLatency(caseName, run, references[run]); });
+        ProgramRuns, [&](int run) {
+            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
+                return ProgramLeftoverLatency(packageName, run, references[run]);
+            });
+        });
 
     RecordFigure("the reference program's file gone after its end", references, "what this machine takes");
     RecordFigure("leftover program gone after its end, beyond the reference's time", latencies,
@@ -490,9 +508,9 @@ private:
 // One run with the leftover held open until the launcher has retried its deletion for two
 // seconds: from the release to the file being gone, less the same for the reference released
 // just after it. The launcher's CPU time over those two seconds goes to retryingCpu.
-double ReleaseLatency(const std::string& caseName, int run, double& retryingCpu)
+double ReleaseLatency(const std::string& packageName, int run, double& retryingCpu)
 {
-    PackageFolder package(caseName + "-" + std::to_string(run));
+    PackageFolder package(packageName);
     package.AddSetup(LastingWindowTime);
     const std::wstring leftoverPath = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftoverPath, "leftover");
@@ -529,7 +547,11 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
     const std::string caseName = CaseName();
     std::vector<double> cpu(ReleaseRuns);
     const std::vector<double> latencies =
-        MeasureSideBySide(ReleaseRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
+        MeasureSideBySide(ReleaseRuns, [&](int run) {
+            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
+                return ReleaseLatency(packageName, run, cpu[run]);
+            });
+        });
 
     RecordFigure("leftover gone after its release, beyond the reference's time", latencies,
                  "0 expected, below " + std::to_string(static_cast<int>(SoonAfterItsRelease)) + " allowed");
@@ -543,7 +565,11 @@ TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
     std::vector<double> cpu(BusyWaitRuns);
-    MeasureSideBySide(BusyWaitRuns, [&](int run) { return ReleaseLatency(caseName, run, cpu[run]); });
+    MeasureSideBySide(BusyWaitRuns, [&](int run) {
+        return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
+            return ReleaseLatency(packageName, run, cpu[run]);
+        });
+    });
 
     RecordFigure("launcher CPU time over two seconds of retries", cpu,
                  "below " + std::to_string(BusyWaitCpu) + " allowed");

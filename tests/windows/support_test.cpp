@@ -1,11 +1,13 @@
 // The support's own rules that judge the cases: the median of the timed cases' runs, the
-// setup's record of its end, and the watch of a launcher run, which tells a run from a launcher
-// that started itself and ends whatever a run started.
+// setup's record of its end, a run again where the system gave its installer no window, and the
+// watch of a launcher run, which tells a run from a launcher that started itself and ends
+// whatever a run started.
 #include "case_name.h"
 #include "files.h"
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "run_again.h"
 #include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 
@@ -13,6 +15,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,8 +38,8 @@ TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
         std::string handOver;
     };
     const PackageFolder package(CaseName());
-    const std::string up = "the installer's window came up 80 ms after the hand-over began, at start 2";
-    const std::string failed = "the installer ended with status 2 and no window 7 ms after the hand-over began, at start 1";
+    const std::string up = "the installer's window came up 80 ms after its start";
+    const std::string failed = "the installer ended with status 2 and no window 7 ms after its start";
     for (const Case& given : {Case{"ended 134427491233291606 1 " + up + "\n", true, 134427491233291606ULL, true, up},
                               Case{"ended 42 0 " + failed + "\n", true, 42, false, failed},
                               Case{"ended 42 0 no hand-over\n", true, 42, false, "no hand-over"},
@@ -47,6 +50,40 @@ TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
         EXPECT_EQ(record.endedAt, given.endedAt) << given.end;
         EXPECT_EQ(record.installerWindowUp, given.windowUp) << given.end;
         EXPECT_EQ(record.handOver, given.handOver) << given.end;
+    }
+}
+
+// Only a run that measured the machine is run again, each time in a package of its own, and not
+// without end: a launcher that kept the installer from its window fails all its attempts.
+TEST(RunAgain, OnlyWhereTheSystemGaveNoWindowAndAtMostThreeTimes)
+{
+    struct Case {
+        int noWindows;     // attempts that throw SystemGaveNoWindow before one measures
+        bool otherFailure;  // the first attempt throws another failure instead
+        std::vector<std::string> packages;
+        const char* thrown;  // the end of what is thrown, or nullptr for 42 returned
+    };
+    for (const Case& given :
+         {Case{0, false, {"Case-4"}, nullptr}, Case{2, false, {"Case-4", "Case-4-again-2", "Case-4-again-3"}, nullptr},
+          Case{3, false, {"Case-4", "Case-4-again-2", "Case-4-again-3"}, "no window, in each of 3 attempts"},
+          Case{0, true, {"Case-4"}, "the leftover was not removed"}}) {
+        std::vector<std::string> packages;
+        const auto measure = [&](const std::string& package) {
+            packages.push_back(package);
+            if (given.otherFailure)
+                throw std::runtime_error("the leftover was not removed");
+            if (static_cast<int>(packages.size()) <= given.noWindows)
+                throw SystemGaveNoWindow("no window");
+            return 42.0;
+        };
+        try {
+            EXPECT_EQ(RunAgainWhereTheSystemGaveNoWindow("Case", 4, measure), 42.0) << given.noWindows;
+            EXPECT_EQ(given.thrown, nullptr) << given.noWindows;
+        } catch (const std::runtime_error& failure) {
+            ASSERT_NE(given.thrown, nullptr) << failure.what();
+            EXPECT_EQ(std::string(failure.what()), given.thrown);
+        }
+        EXPECT_EQ(packages, given.packages) << given.noWindows;
     }
 }
 

@@ -15,6 +15,10 @@ constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
 // brings up an installer window.
 constexpr wchar_t SetupHandOverVariable[] = L"STAND_IN_SETUP_HAND_OVER";
 constexpr wchar_t InstallerWindowClass[] = L"InstallShield_Win";
+// The installer stand-in's status where the system gave it no window, and the words with which
+// the setup's record then begins what became of the hand-over: the run timed the machine.
+constexpr unsigned InstallerGivenNoWindowStatus = 3;
+constexpr char InstallerGivenNoWindow[] = "the system gave the installer no window";
 // How many milliseconds the stand-in runs, after any hand-over, before it ends; 0 when unset.
 constexpr wchar_t SetupRunTimeVariable[] = L"STAND_IN_SETUP_RUN_TIME";
 // Set to anything, its main thread ends at once and another runs the stand-in to its end: the
