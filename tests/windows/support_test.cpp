@@ -5,6 +5,7 @@
 #include "case_name.h"
 #include "files.h"
 #include "launcher_run.h"
+#include "owned.h"
 #include "package_folder.h"
 #include "processes.h"
 #include "run_again.h"
@@ -51,6 +52,24 @@ TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
         EXPECT_EQ(record.installerWindowUp, given.windowUp) << given.end;
         EXPECT_EQ(record.handOver, given.handOver) << given.end;
     }
+}
+
+// A window the system fails to make is listed for a moment: the setup must not take it for the
+// installer's window, or a run the system gave no window is judged as the launcher's.
+TEST(SetupRecord, CountsTheInstallersWindowOnlyOnceItIsShown)
+{
+    PackageFolder package(CaseName());
+    package.AddSetup(1);
+    const std::wstring unmade = L"\"" + BuildFolder() + L"\\installer_window.exe\" unmade 1500";
+    SetEnvironmentVariableW(SetupHandOverVariable, unmade.c_str());
+    const OwnedProcess setup(StartProgram(package.In(L"SETUP.EXE"), L"", package.Folder()));
+    SetEnvironmentVariableW(SetupHandOverVariable, nullptr);
+    ASSERT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);
+
+    const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
+    EXPECT_FALSE(record.installerWindowUp);
+    EXPECT_EQ(record.handOver.rfind(InstallerGivenNoWindow, 0), 0u) << record.handOver;
+    EXPECT_NE(record.handOver.find("; the installer has ended with status 3"), std::string::npos) << record.handOver;
 }
 
 // Only a run that measured the machine is run again, each time in a package of its own, and not

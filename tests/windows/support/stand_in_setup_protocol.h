@@ -5,8 +5,9 @@
 // Where the stand-in writes its record, one line each, as UTF-8: its command line, its current
 // directory, its own path, the performance counter when it began running, its error mode in
 // decimal; then a line "ended <system time> <1 or 0> <words>" just before it ends (unless it
-// crashes): the time in 100 ns units, on the clock of GetProcessTimes, whether a window of the
-// installer's class was up then, and what became of the hand-over.
+// crashes): the time in 100 ns units, on the clock of GetProcessTimes, whether the installer's
+// window was up then (a visible window of its class, the installer's own), and what became of the
+// hand-over and, where the window was not up, of the installer.
 constexpr wchar_t SetupRecordVariable[] = L"STAND_IN_SETUP_RECORD";
 // The exit status it ends with, in decimal, or "crash" for an access violation.
 constexpr wchar_t SetupExitVariable[] = L"STAND_IN_SETUP_EXIT";
