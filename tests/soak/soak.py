@@ -212,7 +212,10 @@ def run_windows(soak: Soak, index: int, arguments: argparse.Namespace) -> list[R
     with soak.display() as display:
         environment = wine_environment(run / "prefix", display)
         prepare_prefix(soak, environment)
-        command = ["ctest", "--test-dir", str(BUILD), "-j", "12", "--output-junit", str(run / "report.xml")]
+        # Whole outputs in the report: CTest keeps 1 KB of a passing case's by default, and a
+        # figure printed after the notes of repeated runs was cut from it.
+        command = ["ctest", "--test-dir", str(BUILD), "-j", "12", "--output-junit", str(run / "report.xml"),
+                   "--test-output-size-passed", "1048576", "--test-output-size-failed", "1048576"]
         if arguments.filter:
             command += ["-R", arguments.filter]
         with open(run / "ctest.log", "wb") as log:
