@@ -60,8 +60,7 @@ TEST(SetupRecord, CountsTheInstallersWindowOnlyOnceItIsShown)
 {
     PackageFolder package(CaseName());
     package.AddSetup(1);
-    const std::wstring unmade = L"\"" + BuildFolder() + L"\\installer_window.exe\" unmade 1500";
-    SetEnvironmentVariableW(SetupHandOverVariable, unmade.c_str());
+    SetEnvironmentVariableW(SetupHandOverVariable, PackageFolder::InstallerCommandLine(L"unmade 1500").c_str());
     const OwnedProcess setup(StartProgram(package.In(L"SETUP.EXE"), L"", package.Folder()));
     SetEnvironmentVariableW(SetupHandOverVariable, nullptr);
     ASSERT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);

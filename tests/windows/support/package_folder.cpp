@@ -39,11 +39,15 @@ PackageFolder::PackageFolder(const std::string& caseName, const std::wstring& fo
     CopyFileOrThrow(BuildFolder() + L"\\launcher.exe", launcher_);
 }
 
+std::wstring PackageFolder::InstallerCommandLine(const std::wstring& arguments)
+{
+    return L"\"" + BuildFolder() + L"\\installer_window.exe\" " + arguments;
+}
+
 void PackageFolder::AddSetup(unsigned installerWindowMilliseconds, unsigned runMilliseconds)
 {
     CopyFileOrThrow(BuildFolder() + L"\\stand_in_setup.exe", In(L"SETUP.EXE"));
-    const std::wstring installer = L"\"" + BuildFolder() + L"\\installer_window.exe\" " +
-                                   std::to_wstring(installerWindowMilliseconds);
+    const std::wstring installer = InstallerCommandLine(std::to_wstring(installerWindowMilliseconds));
     setupVariables_ = {
         {SetupRecordVariable, SetupRecordPath()},
         {SetupExitVariable, L""},

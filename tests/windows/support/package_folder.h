@@ -31,6 +31,9 @@ public:
     // that keeps its window up for that many milliseconds. With a run time, the setup runs
     // that long before it ends; without, it ends at once.
     void AddSetup(unsigned installerWindowMilliseconds = 0, unsigned runMilliseconds = 0);
+    // The command line that starts the installer stand-in with these arguments, as the setup's
+    // hand-over names it.
+    static std::wstring InstallerCommandLine(const std::wstring& arguments);
 
     // The environment the last AddSetup set up, as a block for CreateProcessW: the process's
     // own, with the setup's variables as AddSetup set them. For runs side by side, which cannot
