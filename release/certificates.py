@@ -1,6 +1,6 @@
 """Certificates, read with python3-cryptography: PEM files of several, the subject in readable
-UTF-8, and the one check of a code-signing certificate (its extended key usage, its validity now
-or at a time, its public key)."""
+UTF-8, and the one rule of a code-signing certificate (its key usages, its validity now or at a
+time), and which of several is a key's."""
 
 from __future__ import annotations
 
@@ -82,35 +82,64 @@ def openssl_time(moment: datetime) -> str:
     return moment.strftime("%b %e %H:%M:%S %Y GMT")
 
 
-def code_signing_usage(certificate: x509.Certificate) -> str | None:
-    """None where the certificate may sign code; else its extended key usage, which does not
-    allow it."""
+def usages(certificate: x509.Certificate) -> tuple[list[x509.ObjectIdentifier] | None, bool]:
+    """The extended key usage (None without one) and whether it is critical."""
     try:
-        usage = certificate.extensions.get_extension_for_class(x509.ExtendedKeyUsage).value
+        extension = certificate.extensions.get_extension_for_class(x509.ExtendedKeyUsage)
     except x509.ExtensionNotFound:
-        return None
-    if ExtendedKeyUsageOID.CODE_SIGNING in usage:
-        return None
-    return ",".join(getattr(oid, "_name", oid.dotted_string) for oid in usage)
+        return None, False
+    return list(extension.value), extension.critical
+
+
+def usage_names(found: list[x509.ObjectIdentifier]) -> str:
+    return ",".join(getattr(oid, "_name", oid.dotted_string) for oid in found) or "none"
+
+
+def validity_fault(certificate: x509.Certificate, moment: datetime, when: str = "") -> str:
+    """Why the certificate is not valid at the moment ("" where it is), "when" saying which
+    moment in the words ("" for now)."""
+    not_before = certificate.not_valid_before.replace(tzinfo=timezone.utc)
+    not_after = certificate.not_valid_after.replace(tzinfo=timezone.utc)
+    if not_after <= moment:
+        return f"{'had expired ' + when if when else 'has expired'}: it was valid until {openssl_time(not_after)}"
+    if not_before > moment:
+        return f"{'was not valid yet ' + when if when else 'is not valid yet'}: it is valid from {openssl_time(not_before)}"
+    return ""
+
+
+def code_signing_fault(certificate: x509.Certificate, moment: datetime, when: str = "") -> str:
+    """Why the certificate may not sign code at the moment ("" where it may): the one rule of
+    the check before signing and of the judgement of every signed file."""
+    found, _ = usages(certificate)
+    if found is not None and ExtendedKeyUsageOID.CODE_SIGNING not in found:
+        return f"is not for code signing (its extended key usage: {usage_names(found)})"
+    try:
+        if not certificate.extensions.get_extension_for_class(x509.KeyUsage).value.digital_signature:
+            return "is not for signatures (its key usage lacks digitalSignature)"
+    except x509.ExtensionNotFound:
+        pass
+    return validity_fault(certificate, moment, when)
 
 
 def check_code_signing(certificate: x509.Certificate, source: str, at: datetime | None = None, when: str = "") -> None:
     """That the certificate is for code signing and valid now, or at the time given ("when it was
     time-stamped, at <time>" says which in the messages)."""
-    usage = code_signing_usage(certificate)
-    if usage is not None:
-        raise CertificateError(f"the certificate {source} is not for code signing (its extended key usage: {usage})")
-    moment = at or datetime.now(timezone.utc)
-    not_before = certificate.not_valid_before.replace(tzinfo=timezone.utc)
-    not_after = certificate.not_valid_after.replace(tzinfo=timezone.utc)
-    expired, early = ("had expired " + when, "was not valid yet " + when) if when else ("has expired", "is not valid yet")
-    if not_after <= moment:
-        raise CertificateError(f"the certificate {source} {expired}: it was valid until {openssl_time(not_after)}")
-    if not_before > moment:
-        raise CertificateError(f"the certificate {source} {early}: it is valid from {openssl_time(not_before)}")
+    fault = code_signing_fault(certificate, at or datetime.now(timezone.utc), when)
+    if fault:
+        raise CertificateError(f"the certificate {source} {fault}")
 
 
-def same_public_key(certificate: x509.Certificate, public_key_der: bytes) -> bool:
+def public_key_der(certificate: x509.Certificate) -> bytes:
+    return certificate.public_key().public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+
+
+def same_public_key(certificate: x509.Certificate, public_key: bytes) -> bool:
     """Whether the certificate's public key is the one given (SubjectPublicKeyInfo, DER)."""
-    return certificate.public_key().public_bytes(serialization.Encoding.DER,
-                                                 serialization.PublicFormat.SubjectPublicKeyInfo) == public_key_der
+    return public_key_der(certificate) == public_key
+
+
+def of_key(found: list[x509.Certificate], public_key: bytes) -> list[x509.Certificate]:
+    """The certificates in the order a signature carries them: the key's own first (whatever
+    its place among them), then the others, its chain; none where none is the key's."""
+    own = [each for each in found if same_public_key(each, public_key)]
+    return [own[0], *[each for each in found if each is not own[0]]] if own else []

@@ -9,6 +9,7 @@ from typing import Mapping
 
 from asn1crypto import pkcs12
 from cryptography import x509
+from cryptography.hazmat.primitives import serialization
 
 from release import certificates
 from release.run import Run
@@ -32,10 +33,10 @@ def openssl_failed(run: Run, errors: bytes, cause: str) -> None:
 
 
 def check_key_file(run: Run, key: Path, password_file: Path,
-                   environment: Mapping[str, str]) -> tuple[str, list[x509.Certificate], list[str]]:
-    """That the key file is PKCS#12, the password opens it, and it holds a private key and a
-    code-signing certificate valid now: the certificate's readable subject, its chain (the
-    certificate first), and osslsigncode's options for the key."""
+                   environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
+    """That the key file is PKCS#12, the password opens it, and it holds a private key and its
+    code-signing certificate valid now: that certificate and the others (its chain), and
+    osslsigncode's options for the key."""
     if not key.exists():
         run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not there")
     try:
@@ -65,17 +66,25 @@ def check_key_file(run: Run, key: Path, password_file: Path,
         if status != 0:
             openssl_failed(run, errors + more, f"the password in {password_file} does not open {key}")
     status, keys, errors = opened("-nocerts", "-nodes", legacy=legacy)
-    if status != 0 or not any(certificates.pem_blocks(keys, label) for label in ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY")):
+    blocks = [block for label in ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY") for block in certificates.pem_blocks(keys, label)]
+    if status != 0 or not blocks:
         openssl_failed(run, errors, f"{key} holds no private key")
-    del keys
-    status, own, errors = opened("-nokeys", "-clcerts", legacy=legacy)
-    found = certificates.pem_certificates(own) if status == 0 else []
+    try:
+        public_key = serialization.load_pem_private_key(blocks[0], None).public_key().public_bytes(
+            serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+    except (ValueError, TypeError):
+        run.fail(f"signing failed: the private key in {key} cannot be read")
+    del keys, blocks
+    status, held, errors = opened("-nokeys", legacy=legacy)
+    found = certificates.pem_certificates(held) if status == 0 else []
     if not found:
         openssl_failed(run, errors, f"{key} holds no certificate of its own")
+    # The key's own certificate is the one of its public key, wherever it stands in the file.
+    chain = certificates.of_key(found, public_key)
+    if not chain:
+        run.fail(f"signing failed: none of the {len(found)} certificates in {key} is the private key's: each has another public key")
     try:
-        certificates.check_code_signing(found[0], f"in {key}")
+        certificates.check_code_signing(chain[0], f"in {key}")
     except certificates.CertificateError as error:
         run.fail(f"signing failed: {error}")
-    status, others, _ = opened("-nokeys", "-cacerts", legacy=legacy)
-    chain = [found[0], *(certificates.pem_certificates(others) if status == 0 else [])]
-    return certificates.readable_subject(found[0]), chain, ["-pkcs12", str(key), "-readpass", str(password_file)]
+    return chain, ["-pkcs12", str(key), "-readpass", str(password_file)]

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release import archive, documents, environment as environments, signatures
+from release import archive, documents, environment as environments
 from release.arguments import ArgumentError, read_cmake_arguments, source_version, zip_name
 from release.run import Run
 from release.sources import Checkout, read_checkout, source_date
@@ -80,10 +80,6 @@ def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environmen
     git_env = environments.git_environment(environment)
     found = read_checkout(run, checkout, git_env)
     return Sources(found, source_date(run, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
-
-
-def signature_line_of(run: Run, exe: Path) -> str:
-    return signatures.signature_line(signatures.read(run, exe, "the file"))
 
 
 def tool_versions(run: Run, environment: Mapping[str, str],

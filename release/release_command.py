@@ -10,8 +10,9 @@ from typing import Mapping
 
 from cryptography import x509
 
-from release import environment as environments, packaging, signing as signers
+from release import environment as environments, packaging, signing as signers, trust
 from release.build import build_launcher, manifest_level
+from release.certificates import openssl_time
 from release.key_file import check_key_file
 from release.run import Run
 from release.token import check_token
@@ -49,10 +50,13 @@ Settings (relative paths are taken from the folder the script is started in):
  or signed elsewhere (signtool on Windows, a signing service), alone:
   LAUNCHER_SIGNED_EXE               this build's launcher.exe, signed there: packed once proven
                                     to be this build with one valid signature
-  LAUNCHER_SIGN_CA_FILE             the roots to verify its chain against (default: the system's)
+ and for any way of signing:
+  LAUNCHER_SIGN_CA_FILE             the roots a signature and its time stamp are judged against
+                                    (default: the system's)
   SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
                                     (1980-01-01 to 2107-12-31, what a zip can hold)
-Any of the signing settings set means: signed, or failed.
+Any of the signing settings set means: signed, or failed; one set without a way to sign is
+refused.
 
 A zip in the dist folder is this release, whole, or there is none of its name: a failed or
 interrupted release removes an earlier one. Releases into the same dist folder run one at a time.
@@ -61,6 +65,7 @@ interrupted release removes an earlier one. Releases into the same dist folder r
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
 KEY_FILE = ("LAUNCHER_SIGN_PKCS12", "LAUNCHER_SIGN_PASSWORD_FILE")
 TOKEN = ("LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_CERTS", "LAUNCHER_SIGN_PIN_FILE")
+STAMP = ("LAUNCHER_SIGN_TIMESTAMP_URL", "LAUNCHER_SIGN_TIMESTAMP_SECONDS")
 HOW_TO_SIGN = ("LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE for a key on a token, or "
                "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file")
 
@@ -77,21 +82,24 @@ def and_list(names: list[str]) -> str:
 
 
 def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
-    """Which way the settings sign, refusing settings of two ways or of none."""
+    """Which way the settings sign, refusing settings of two ways, and any signing setting set
+    without a way to sign, naming what is missing."""
     file_settings = [name for name in KEY_FILE if caller.get(name)]
     token_settings = [name for name in TOKEN if caller.get(name)]
+    stamp_settings = [name for name in STAMP if caller.get(name)]
     timestamp_url = caller.get("LAUNCHER_SIGN_TIMESTAMP_URL", "")
     way = "token" if token_settings else "file" if file_settings else "none"
     if caller.get("LAUNCHER_SIGNED_EXE"):
-        others = file_settings + token_settings + (["LAUNCHER_SIGN_TIMESTAMP_URL"] if timestamp_url else [])
+        others = file_settings + token_settings + stamp_settings
         if others:
             run.fail(f"LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is {' '.join(others)}: a signed "
-                     "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone")
+                     "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone (with LAUNCHER_SIGN_CA_FILE, where asked)")
         way = "elsewhere"
-    elif caller.get("LAUNCHER_SIGN_CA_FILE"):
-        run.fail("LAUNCHER_SIGN_CA_FILE is set without LAUNCHER_SIGNED_EXE: it names the roots a file signed elsewhere is verified against")
-    if timestamp_url and way == "none":
-        run.fail(f"asked to sign (LAUNCHER_SIGN_TIMESTAMP_URL), but no key is set: {HOW_TO_SIGN}")
+    if caller.get("LAUNCHER_SIGN_CA_FILE") and way == "none":
+        run.fail("asked to judge a signature against LAUNCHER_SIGN_CA_FILE, but nothing is signed: set it with "
+                 f"{HOW_TO_SIGN}, or with LAUNCHER_SIGNED_EXE for a file signed elsewhere")
+    if stamp_settings and way == "none":
+        run.fail(f"asked to sign ({' '.join(stamp_settings)}), but no key is set: {HOW_TO_SIGN}")
     if file_settings and token_settings:
         run.fail(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
                  f"({' '.join(token_settings)}): set the one or the other")
@@ -132,15 +140,13 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     source = packaging.read_sources(run, checkout, caller, build_env)
     epoch = source.epoch
 
-    signer, chain, credentials = "", list[x509.Certificate](), list[str]()
+    chain, credentials = list[x509.Certificate](), list[str]()
+    chains = None if signing.way == "none" else signers.chains_for(run, path("LAUNCHER_SIGN_CA_FILE"), signing_env)
     if signing.way == "file":
-        signer, chain, credentials = check_key_file(run, given("LAUNCHER_SIGN_PKCS12"), given("LAUNCHER_SIGN_PASSWORD_FILE"),
-                                                    signing_env)
+        chain, credentials = check_key_file(run, given("LAUNCHER_SIGN_PKCS12"), given("LAUNCHER_SIGN_PASSWORD_FILE"), signing_env)
     elif signing.way == "token":
-        signer, chain, credentials = check_token(run, given("LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
-                                                 path("LAUNCHER_SIGN_CERTS"), given("LAUNCHER_SIGN_PIN_FILE"), signing_env)
-    if chain:
-        signers.warn_unverified_chain(run, chain[0], chain[1:], None, signing_env)
+        chain, credentials = check_token(run, given("LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
+                                         path("LAUNCHER_SIGN_CERTS"), given("LAUNCHER_SIGN_PIN_FILE"), signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
@@ -153,33 +159,35 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     package = work / run.zip_name
     package.mkdir()
     exe = package / "launcher.exe"
-    timestamped_at, chain_said = "", ""
+    judgement = None
     if signing.way == "elsewhere":
-        signed = signers.check_signed_elsewhere(run, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe",
-                                                path("LAUNCHER_SIGN_CA_FILE"), signing_env)
+        assert chains
+        judgement = signers.check_signed_elsewhere(run, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", chains, signing_env)
         exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
-        chain_said = signed.chain
     elif signing.way in ("file", "token"):
+        assert chains
         signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
-        timestamped_at = signers.sign(run, build / "launcher.exe", exe, credentials, signing_with, values,
-                                      signing.timestamp_url, signing.seconds, signing_env)
+        judgement = signers.sign(run, build / "launcher.exe", exe, credentials, chain[0], signing_with, values,
+                                 signing.timestamp_url, signing.seconds, chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())
-    # README.txt says what the exe's own signature says, however it was signed: so that a rebuild
-    # of this commit, given the signed exe, writes the same README.txt.
-    signature = packaging.signature_line_of(run, exe)
+    # README.txt says what the exe's own signature says, whatever the roots here: so that a
+    # rebuild of this commit, given the signed exe, writes the same README.txt.
+    signature = trust.line([judgement] if judgement else [])
     sums = packaging.package_documents(run, checkout, source, values, level, signature, package, build_env)
     zip_file = work / f"{run.zip_name}.zip"
     packaging.zip_and_publish(run, zip_file, package, epoch)
 
     run.say(f"release: {run.dist / zip_file.name if run.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
             f"  launcher.exe asks for {level}")
-    if signing.way == "none":
+    if judgement is None:
         run.say("  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, "
                 "or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)")
     elif signing.way == "elsewhere":
-        run.say(f"  launcher.exe is this build, {signature} ({chain_said})")
-    elif not signing.timestamp_url:
-        run.say(f"  launcher.exe is signed by {signer}")
+        run.say(f"  launcher.exe is this build, {judgement.described()} ({judgement.validity()}; {judgement.chain_words()})")
+    elif judgement.stamp and not judgement.stamp.fault:
+        run.say(f"  launcher.exe is signed by {judgement.signer_name}, time-stamped by {signing.timestamp_url} at "
+                f"{openssl_time(judgement.stamp.time)} ({judgement.validity()}; {judgement.chain_words()})")
     else:
-        run.say(f"  launcher.exe is signed by {signer}, time-stamped by {signing.timestamp_url} at {timestamped_at}")
+        run.say(f"  launcher.exe is signed by {judgement.signer_name}, not time-stamped ({judgement.validity()}; "
+                f"{judgement.chain_words()})")

@@ -1,105 +1,107 @@
 """Signing launcher.exe with osslsigncode (a key file or a token, checked before), and taking a
-file signed elsewhere once proven to be this build with one good signature. A time stamp counts
-only where its own chain verifies, as Windows has it; a chain that reaches no root is said."""
+file signed elsewhere once proven to be this build with one valid signature. Either way the
+signed file is judged once (trust.py), and the release acts on that judgement and says it."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from datetime import datetime
 from pathlib import Path
-from typing import Mapping
+from typing import Mapping, NoReturn
 
 from cryptography import x509
 
-from release import authenticode, chains
-from release.certificates import CertificateError, check_code_signing, openssl_time, readable_subject
+from release import authenticode, pe, trust
+from release.certificates import readable_subject
 from release.run import Run
-from release.signatures import build_difference, read, without_signature
+from release.signatures import build_difference, without_signature
 
 
-@dataclass
-class Signed:
-    signer: str
-    time_stamp: str  # the time the authority stamped, "" without one
-    chain: str  # what the chain's verification gave, for a file signed elsewhere
+def chains_for(run: Run, ca_file: Path | None, environment: Mapping[str, str], failing: str = "signing failed: ") -> trust.Chains:
+    """The chains of the roots every way of signing and verification judge against."""
+    assert run.work
+    try:
+        roots = trust.roots_of(ca_file, environment)
+    except trust.TrustError as error:
+        run.fail(f"{failing}{error}")
+    return trust.Chains(lambda command: run.capture(command, environment), run.work, roots)
 
 
-def warn_unverified_chain(run: Run, leaf: x509.Certificate, others: list[x509.Certificate], ca_file: Path | None,
-                          environment: Mapping[str, str]) -> chains.Verdict:
-    verdict = chains.verify(run, leaf, others, ca_file, environment)
-    if not verdict.verified:
-        against = f"{ca_file} (LAUNCHER_SIGN_CA_FILE)" if ca_file else "the system's CA certificates"
-        run.complain(f"warning: the signing certificate's chain does not reach a root of {against} ({verdict.reason}): "
-                     "Windows trusts the signature only where it knows the root")
-    return verdict
+def judged(run: Run, exe: Path, what: str, chains: trust.Chains) -> list[trust.Judgement]:
+    """The judgement of each signature of the file; one that cannot be read fails the run."""
+    try:
+        return trust.judge_file(exe.read_bytes(), chains)
+    except OSError as error:
+        run.fail(f"{what} {exe} cannot be read: {error.strerror}")
+    except (pe.PEError, authenticode.SignatureError) as error:
+        run.fail(f"{what} {exe} cannot be read as a signed program: {error}")
 
 
-def trusted_time_stamp(run: Run, signature: authenticode.Signature, ca_file: Path | None,
-                       environment: Mapping[str, str], exe: Path) -> datetime | None:
-    """The time of the signature's time stamp where it counts: its signature holds and its own
-    chain verifies, at the time it stamped. Else None, and a warning line says why."""
-    stamp = signature.time_stamp
-    if stamp is None:
-        return None
-    if not stamp.holds or stamp.signer is None:
-        run.complain(f"warning: the time stamp of {exe} does not hold: it counts for nothing, and the certificate is judged as of now")
-        return None
-    others = [each for each in stamp.certificates if each != stamp.signer]
-    verdict = chains.verify(run, stamp.signer, others, ca_file, environment, at=stamp.time)
-    if not verdict.verified:
-        run.complain(f"warning: the time stamp of {exe} is by an authority whose chain does not verify here "
-                     f"({verdict.reason}): it counts for nothing, and the certificate is judged as of now")
-        return None
-    return stamp.time
-
-
-def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signing_with: str, values: Mapping[str, str],
-         timestamp_url: str, seconds: int, environment: Mapping[str, str]) -> str:
+def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
+         values: Mapping[str, str], timestamp_url: str, seconds: int, chains: trust.Chains,
+         environment: Mapping[str, str]) -> trust.Judgement:
     """Signs with the key checked before, the product name and URL as the signature's description,
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
-    time the authority stamped ("" without one)."""
+    signed file's judgement: a stamp that does not hold is dropped (signed again without one);
+    a signature that is not valid, or not by the certificate checked, fails the run."""
     assert run.work
-    log = run.work / "sign.log"
+    log, unstamped = run.work / "sign.log", run.work / "unstamped.exe"
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
 
-    def failed(cause: str) -> None:
+    def failed(cause: str) -> NoReturn:
         lines = log.read_bytes().decode("utf-8", "replace").splitlines() if log.exists() else []
         for line in lines[:8]:
             run.complain(f"  osslsigncode: {line}")
         run.fail(f"signing failed: {cause}")
 
-    if not timestamp_url:
-        if run.run_step([*command, "-in", str(unsigned), "-out", str(signed)], environment, log) != 0:
+    def signed_with(*stamp: str) -> trust.Judgement:
+        signed.unlink(missing_ok=True)
+        status = run.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
+                              seconds=seconds if stamp else None)
+        if status is None:
+            failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
+        if status != 0 and stamp:
+            # The same signing without the time stamp (which asks no authority) tells whether the
+            # authority was the cause.
+            if run.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
+                failed(f"the time-stamp authority {timestamp_url} could not be reached or gave no time stamp")
+        if status != 0:
             failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
-        run.complain("warning: launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set): its signature "
-                     "stops being valid when the certificate expires")
-        return ""
-    status = run.run_step([*command, "-ts", timestamp_url, "-in", str(unsigned), "-out", str(signed)], environment, log,
-                          seconds=seconds)
-    if status is None:
-        failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
-    if status != 0:
-        # The same signing without the time stamp (which asks no authority) tells whether the
-        # authority was the cause.
-        if run.run_step([*command, "-in", str(unsigned), "-out", str(run.work / "unstamped.exe")], environment) == 0:
-            failed(f"the time-stamp authority {timestamp_url} could not be reached or gave no time stamp")
-        failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
-    found = read(run, signed, "the signed")
-    if not found or found[0].time_stamp is None:
-        failed(f"the time-stamp authority {timestamp_url} gave no time stamp")
-    stamp = found[0].time_stamp
-    assert stamp
-    trusted_time_stamp(run, found[0], None, environment, Path("launcher.exe"))
-    return openssl_time(stamp.time)
+        if not signed.is_file():
+            failed(f"osslsigncode ended as if it had signed, but wrote no {signed.name}")
+        found = judged(run, signed, "the signed", chains)
+        if len(found) != 1:
+            failed(f"osslsigncode ended as if it had signed, but {signed.name} holds {len(found)} signatures, not one")
+        if found[0].signer is None or found[0].signer != signer:
+            failed(f"osslsigncode signed with another certificate ({found[0].signer_name}) than the one checked, which is "
+                   f"the private key's ({readable_subject(signer)})")
+        return found[0]
+
+    if not timestamp_url:
+        judgement = signed_with()
+        warnings = ["launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set): its signature stops "
+                    "being valid when the certificate expires"]
+    else:
+        judgement = signed_with("-ts", timestamp_url)
+        stamp = judgement.stamp
+        if stamp is None:
+            failed(f"the time-stamp authority {timestamp_url} gave no time stamp")
+        warnings = []
+        if stamp.fault:
+            warnings.append(f"the time stamp that {timestamp_url} gave does not hold ({stamp.fault}): launcher.exe is "
+                            "signed without one, and its signature stops being valid when the certificate expires")
+            judgement = signed_with()
+    if not judgement.valid:
+        failed(judgement.refused("launcher.exe"))
+    for line in [*warnings, *(each for each in judgement.warnings("launcher.exe") if judgement.stamp or "no time stamp" not in each)]:
+        run.complain(f"warning: {line}")
+    return judgement
 
 
-def check_signed_elsewhere(run: Run, signed: Path, built: Path, ca_file: Path | None,
-                           environment: Mapping[str, str]) -> Signed:
+def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Chains,
+                           environment: Mapping[str, str]) -> trust.Judgement:
     """That the file is this build, signed: with its signature removed, the same bytes but for
-    the PE checksum; one signature whose digest holds, by a certificate for code signing valid
-    when it signed (at its time stamp, where that counts, or now)."""
+    the PE checksum; one signature, valid as the judgement has it."""
     assert run.work
     setting = f"{signed} (LAUNCHER_SIGNED_EXE)"
     if not signed.is_file():
@@ -108,14 +110,14 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, ca_file: Path | 
         signed.open("rb").close()
     except OSError:
         run.fail(f"the signed file {setting} is not there or cannot be read")
-    found = read(run, signed, "the signed file")
+    found = judged(run, signed, "the signed file", chains)
     if not found:
         run.fail(f"the file {setting} is not signed: it holds no Authenticode signature")
     if len(found) != 1:
         run.fail(f"the file {setting} holds {len(found)} signatures, not one: sign this build once")
-    signature = found[0]
-    if not signature.holds:
-        run.fail(f"the signature of {setting} does not hold: the file was changed after it was signed")
+    judgement = found[0]
+    if judgement.refusal.startswith("does not hold"):
+        run.fail(judgement.refused(setting))
     stripped = run.work / "signature-removed.exe"
     if not without_signature(run, signed, stripped, environment):
         run.fail(f"the signature of {setting} cannot be removed to compare the file with this build")
@@ -123,23 +125,9 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, ca_file: Path | 
     if difference:
         run.fail(f"the file {setting} is not this checkout's build: {difference}; the level and URL arguments must be "
                  "the ones it was built with")
-    if signature.signer is None:
-        run.fail(f"the signature of {setting} holds no certificate of its signer")
-    source = f"that signed {setting}"
-    moment = trusted_time_stamp(run, signature, ca_file, environment, signed)
-    try:
-        if moment:
-            check_code_signing(signature.signer, source, moment, f"when it was time-stamped, at {openssl_time(moment)}")
-        else:
-            check_code_signing(signature.signer, source)
-    except CertificateError as error:
-        run.fail(f"signing failed: {error}")
-    others = [each for each in signature.certificates if each != signature.signer]
-    verdict = chains.verify(run, signature.signer, others, ca_file, environment, at=moment)
-    against = f"{ca_file} (LAUNCHER_SIGN_CA_FILE)" if ca_file else "the system's CA certificates"
-    chain = (f"its chain verified up to {verdict.root}, against {against}" if verdict.verified
-             else f"its chain not verified here: {verdict.reason}")
-    stamp = openssl_time(signature.time_stamp.time) if signature.time_stamp else ""
-    if not stamp:
-        run.complain(f"warning: the signature of {signed} has no time stamp: it stops being valid when the certificate expires")
-    return Signed(readable_subject(signature.signer), stamp, chain)
+    # Said before a refusal too: a stamp that counts for nothing is why a certificate is judged now.
+    for line in judgement.warnings(str(signed)):
+        run.complain(f"warning: {line}")
+    if not judgement.valid:
+        run.fail(f"signing failed: {judgement.refused(setting)}")
+    return judgement

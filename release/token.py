@@ -35,11 +35,11 @@ def check_uri(run: Run, uri: str) -> None:
 
 
 def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
-                environment: Mapping[str, str]) -> tuple[str, list[x509.Certificate], list[str]]:
+                environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the module loads, one token and one private key match the URI, the PIN opens the
-    token (one login), and the certificate (the file's first, or the token's of the key's id) is
-    that key's, for code signing and valid now: the signer's readable subject, the chain, and
-    osslsigncode's options for the key."""
+    token (one login), and the certificate (the file's of the key's public key, whatever its
+    place, or the token's of the key's id) is that key's, for code signing and valid now: the
+    certificate and its chain, and osslsigncode's options for the key."""
     assert run.work
     if not module.exists():
         run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is not there")
@@ -71,9 +71,15 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
             run.complain(f"  pkcs11: {line}")
         run.fail(f"signing failed: {found['failure']}")
 
+    public_key = base64.b64decode(found["public_key"])
     if chain:
         source = f"in {certificates_file} (LAUNCHER_SIGN_CERTS)"
-        signing_certificates = certificates_file
+        if not certificates.of_key(chain, public_key):
+            run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
+        # osslsigncode signs with the file's first certificate: the key's own goes first.
+        chain = certificates.of_key(chain, public_key)
+        signing_certificates = run.work / "signing-certificates.pem"
+        signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     else:
         selector = ("id", found["key_id"]) if found["key_id"] else ("label", found["key_label"])
         source = f"on the token ({selector[0]} {selector[1]})"
@@ -83,15 +89,14 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
         chain = [x509.load_der_x509_certificate(base64.b64decode(found["certificate"]))]
         signing_certificates = run.work / "token-certificate.pem"
         signing_certificates.write_bytes(certificates.pem(chain[0]))
-    if not certificates.same_public_key(chain[0], base64.b64decode(found["public_key"])):
+    if not certificates.same_public_key(chain[0], public_key):
         run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
     try:
         certificates.check_code_signing(chain[0], source)
     except certificates.CertificateError as error:
         run.fail(f"signing failed: {error}")
-    assert signing_certificates
     options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
-    return certificates.readable_subject(chain[0]), chain, options
+    return chain, options
 
 
 def readable(path: Path) -> bool:

@@ -4,14 +4,15 @@ it says it was built from, by rebuilding that commit with that commit's own rele
 from __future__ import annotations
 
 import re
+import traceback
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Mapping, NoReturn
 
-from release import comparison, documents, environment as environments, packaging, pe, signatures
+from release import authenticode, comparison, documents, environment as environments, packaging, pe, signatures, signing, trust
 from release.build import manifest_level
-from release.run import Run, write
+from release.run import Failure, Run, write
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
 
@@ -20,14 +21,20 @@ resource) names, from that commit's own tree and with its own scripts/release.sh
 temporary folder, with the recorded execution level and URL, and says, a line each:
 SHA256SUMS holds; launcher.exe without its signature is that commit's build; LICENSE,
 README.txt and BUILDINFO are what that commit writes for it (the signature's lines read from
-the exe); the zip is byte for byte what that release makes of them; and who signed it. Where
-something differs it shows how: the differing lines, the part of the exe, the zip's entries.
-Where a tool's version here differs from the recorded one, it says so before comparing. The
-last line is the verdict.
+the exe); the zip is byte for byte what that release makes of them; who signed it, and whether
+the signature is valid: judged at its time stamp, for ever, where the stamp holds and its
+authority's chain reaches a root, else as of now. Where something differs it shows how: the
+differing lines, the part of the exe, the zip's entries. Where a tool's version here differs
+from the recorded one, it says so before comparing. The last line is the verdict.
+
+  LAUNCHER_SIGN_CA_FILE   the roots a signature and its time stamp are judged against
+                          (default: the system's)
 
 This checkout must have the commit (git fetch it where it is newer); its working tree is not
-used. Exit status: 0 when everything holds, 1 when something differs, 2 when it cannot check
-(a commit this checkout lacks, sources that were no git checkout, a file that is no release).
+used. Exit status: 0 when everything holds and the signature, if any, is valid; 1 when
+something differs or the signature is not valid; 2 when it cannot check (a commit this
+checkout lacks, sources that were no git checkout, a file that is no release, a tool or
+temporary folder it cannot use), whatever stopped it. The last line is the verdict, with each.
 """
 FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
 # The checker's own settings, which must not reach the rebuild.
@@ -117,6 +124,7 @@ def check_commit(run: Run, checkout: Path, commit: str, environment: Mapping[str
 class Verification:
     def __init__(self, run: Run, given: Given, path: Path) -> None:
         self.run, self.given, self.path, self.differences = run, given, path, 0
+        self.judgements: list[trust.Judgement] = []
 
     def holds(self, what: str) -> None:
         self.run.say(f"  holds: {what}")
@@ -144,7 +152,7 @@ def rebuild(run: Run, source: Path, dist: Path, given: Given, caller: Mapping[st
 
 
 def compare(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str],
-            signing_env: Mapping[str, str], commit: str) -> None:
+            signing_env: Mapping[str, str], chains: trust.Chains, commit: str) -> None:
     given = verification.given
     rebuilt_zip, output = rebuild(run, source, work / "unsigned", given, caller)
     if rebuilt_zip is None:
@@ -154,7 +162,11 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
     rebuilt = release_files(rebuilt_zip)
     exe = work / "given.exe"
     exe.write_bytes(given.files["launcher.exe"])
-    found = signatures.read(run, exe, "the launcher.exe")
+    try:
+        verification.judgements = trust.judge_file(exe.read_bytes(), chains)
+    except (pe.PEError, authenticode.SignatureError) as error:
+        verification.differs(f"the signature of launcher.exe cannot be read: {error}")
+    found = verification.judgements
     unsigned = exe
     if found:
         unsigned = work / "signature-removed.exe"
@@ -168,7 +180,10 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
         verification.differs(f"launcher.exe is not the build of commit {commit}: {difference}, in {pe.part_at(rebuilt['launcher.exe'], first)}")
     if given.kind == "zip":
         compare_zip(run, verification, work, source, caller, commit, rebuilt_zip, rebuilt, exe, bool(found))
-    run.say(f"  signature: {signatures.signature_line(found, every=True)}")
+    run.say(f"  signature: {trust.line(found, every=True)}")
+    for index, judgement in enumerate(found, 1):
+        which = f"signature {index} of {len(found)}" if len(found) > 1 else "the signature"
+        run.say(f"  {'holds' if judgement.valid else 'DOES NOT HOLD'}: {which} is {judgement.validity()}; {judgement.chain_words()}")
 
 
 def compare_zip(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str], commit: str,
@@ -183,7 +198,9 @@ def compare_zip(run: Run, verification: Verification, work: Path, source: Path, 
     # signature from it.
     expected_zip = rebuilt_zip
     if signed:
-        signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}")
+        # The signed rebuild judges the signature against the same roots as this check.
+        roots = [f"LAUNCHER_SIGN_CA_FILE={roots_file}"] if (roots_file := run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", ""))) else []
+        signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
         if signed_zip:
             expected_zip = signed_zip
             rebuilt = release_files(signed_zip)
@@ -220,11 +237,12 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
 
     if not given_path.is_file():
         cannot("it is no readable file")
-    work = packaging.start_work(run, caller)
-    build_env = environments.build_environment(caller, work / "tmp")
-    signing_env = environments.signing_environment(caller, work / "tmp")
     try:
+        work = packaging.start_work(run, caller)
+        build_env = environments.build_environment(caller, work / "tmp")
+        signing_env = environments.signing_environment(caller, work / "tmp")
         run.logged("installing the tools", [str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+        chains = signing.chains_for(run, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)
         check_commit(run, checkout, given.commit, git_env)
@@ -247,11 +265,30 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
                                                "--quiet", commit], git_env)
         if not (source / "scripts/release.sh").is_file():
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
-        compare(run, verification, work, source, caller, signing_env, commit)
+        compare(run, verification, work, source, caller, signing_env, chains, commit)
     except CannotCheck as reason:
         cannot(str(reason))
-    if verification.differences == 0:
-        run.say(f"verified: {given_path} is what commit {commit} builds")
+    except Failure as failure:
+        cannot(str(failure))
+    except Exception:  # a fault of this program: no verdict can be given, and it says so
+        for line in traceback.format_exc().splitlines():
+            run.complain(f"  {line}")
+        cannot("it failed on a fault of its own (the lines above): please report it")
+    return verdict(run, verification, given_path, commit)
+
+
+def verdict(run: Run, verification: Verification, given_path: Path, commit: str) -> int:
+    """The last line: verified (0), or NOT verified (1) where a check differs or a signature is
+    not valid, saying at which moment the signature was judged."""
+    judgements = verification.judgements
+    invalid = [each.refused("launcher.exe") for each in judgements if not each.valid]
+    if verification.differences == 0 and not invalid:
+        signed = f", {judgements[0].described()}, {judgements[0].validity()}" if judgements else ", unsigned"
+        run.say(f"verified: {given_path} is what commit {commit} builds{signed}")
         return 0
-    run.say(f"NOT verified: {verification.differences} of the checks above differ from what commit {commit} builds")
+    reasons = []
+    if verification.differences:
+        reasons.append(f"{verification.differences} of the checks above differ from what commit {commit} builds")
+    reasons += invalid
+    run.say(f"NOT verified: {'; '.join(reasons)}")
     return 1

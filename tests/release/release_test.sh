@@ -348,6 +348,24 @@ cmp -s "$work/signature-removed.exe" "$unpacked_with_url/launcher.exe" ||
     fail "without its signature the signed launcher.exe is not the reproducible build"
 echo "  signature and time stamp verified, and nothing but the signature added"
 
+echo "an authority whose stamp is over another digest"
+start_authority other_digest_url --other-digest
+(cd "$packager" && LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password \
+    LAUNCHER_SIGN_TIMESTAMP_URL="$other_digest_url" LAUNCHER_DIST_DIR=other-digest \
+    in_time "the release stamped over another digest" "$checkout/scripts/release.sh" >"$work/other-digest.log" 2>&1) ||
+    { cat "$work/other-digest.log"; fail "a stamp that does not hold failed a signer valid now"; }
+grep -q "^release: warning: the time stamp that $other_digest_url gave does not hold (its imprint is not the digest of this signature): launcher.exe is signed without one" \
+    "$work/other-digest.log" || fail "a stamp that does not hold is not said to be dropped: $(cat "$work/other-digest.log")"
+[[ $(tail -n 1 "$work/other-digest.log") == "  launcher.exe is signed by CN=Throw-away launcher test signer, not time-stamped (valid now ("* ]] ||
+    fail "a stamp that does not hold: the last line is $(tail -n 1 "$work/other-digest.log")"
+grep -q "is signed by CN=Throw-away launcher test signer, not time-stamped\.$" <<<"$(readme_of "$packager/other-digest/$name.zip")" ||
+    fail "a stamp that does not hold: README.txt says: $(grep -i signed <<<"$(readme_of "$packager/other-digest/$name.zip")")"
+other_digest=$(unpack_zip "$packager/other-digest/$name.zip" "$work/other-digest-unpacked")
+osslsigncode verify -CAfile "$packager/signer.pem" -in "$other_digest/launcher.exe" >"$work/verify.log" 2>&1 || true
+grep -q "^Signature verification: ok" "$work/verify.log" && grep -q "^Timestamp is not available" "$work/verify.log" ||
+    fail "a stamp that does not hold: the exe is not signed without one: $(cat "$work/verify.log")"
+echo "  signed without the stamp, a warning says so, README.txt says not time-stamped, osslsigncode agrees"
+
 echo "a signer of a UTF-8 name with commas, & and \\, a password file with CR LF line ends"
 certificate unicode '/O=Müller, Söhne/CN=株式会社 テスト, Zoë & Co \\ 1' codeSigning
 printf '%s\r\n' "$password" >"$packager/password-crlf"
@@ -450,6 +468,10 @@ printf '%s\nsecond line\n' "$password" >"$packager/two-lines"
 dated_certificate future "/CN=Throw-away signer of the future" 20400101000000Z 20400201000000Z
 dated_certificate expired "/CN=Throw-away signer of the past" 20200101000000Z 20200201000000Z
 certificate_only key-less signer
+# The expired certificate's key, with a valid certificate of another key before its own.
+cat "$packager/signer.pem" "$packager/expired.pem" >"$work/pki/two-certificates.pem"
+openssl pkcs12 -export -inkey "$work/pki/expired.key" -in "$work/pki/two-certificates.pem" -out "$packager/two-certificates.p12" \
+    -passout "file:$packager/password" 2>/dev/null || fail "openssl could not make a key file of two certificates"
 # bad_settings <case> <what the output must say> <zip name> [VARIABLE=value...] [-- cmake arguments...]:
 # the release must fail with that, within the time-stamp limit and a build's time, without the
 # password, and leave no zip in a dist folder that held one of the same name from before.
@@ -460,7 +482,7 @@ bad_settings() {
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$zip.zip"
     started=$SECONDS
-    (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_TIMESTAMP_SECONDS=$seconds \
+    (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" \
         "${case_settings[@]}" "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1) || status=$?
     [ "$status" -ne 0 ] || fail "$case: the release did not fail"
     ((SECONDS - started <= seconds + 60)) || fail "$case: the release took $((SECONDS - started)) s to fail"
@@ -512,7 +534,16 @@ bad_settings "no private key" "$packager/key-less.p12 holds no private key" "$na
     LAUNCHER_SIGN_PKCS12=key-less.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "only the password file" "asked to sign with a key file, but LAUNCHER_SIGN_PKCS12 is not set" "$name" \
     LAUNCHER_SIGN_PASSWORD_FILE=password
-bad_settings "only the CA file" "LAUNCHER_SIGN_CA_FILE is set without LAUNCHER_SIGNED_EXE" "$name" LAUNCHER_SIGN_CA_FILE=signer.pem
+bad_settings "only the CA file" "asked to judge a signature against LAUNCHER_SIGN_CA_FILE, but nothing is signed" "$name" \
+    LAUNCHER_SIGN_CA_FILE=signer.pem
+bad_settings "only the time limit of the authority" "asked to sign \\(LAUNCHER_SIGN_TIMESTAMP_SECONDS\\), but no key is set" "$name" \
+    LAUNCHER_SIGN_TIMESTAMP_SECONDS=30
+bad_settings "a roots file that is not there" "signing failed: the roots file $packager/missing.pem \\(LAUNCHER_SIGN_CA_FILE\\) is not there" \
+    "$name" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_CA_FILE=missing.pem
+bad_settings "a roots file of no certificate" "signing failed: the roots file $packager/password \\(LAUNCHER_SIGN_CA_FILE\\) holds no PEM certificate" \
+    "$name" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_CA_FILE=password
+bad_settings "a key file of its key's expired certificate and another, valid" "the certificate in $packager/two-certificates.p12 has expired" \
+    "$name" LAUNCHER_SIGN_PKCS12=two-certificates.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "only the time-stamp URL" "asked to sign \\(LAUNCHER_SIGN_TIMESTAMP_URL\\), but no key is set" \
     "$name" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
 for bad_seconds in 0 abc -5 1.5; do
@@ -541,8 +572,15 @@ chmod +x "$work/stampless/osslsigncode"
 bad_settings "no time stamp, though osslsigncode signed" "the time-stamp authority $timestamp_url gave no time stamp" "$name" \
     PATH="$work/stampless:$PATH" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password \
     LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
+# An osslsigncode that ends with 0 and signs nothing: the release must look.
+mkdir "$work/idle"
+printf '#!/bin/sh\nexit 0\n' >"$work/idle/osslsigncode"
+chmod +x "$work/idle/osslsigncode"
+bad_settings "osslsigncode ends with 0 and signs nothing" "signing failed: osslsigncode ended as if it had signed, but wrote no launcher.exe" \
+    "$name" PATH="$work/idle:$PATH" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "authority never answers" "the time-stamp authority $stuck_url did not answer within $seconds s" "$name" \
-    LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url"
+    LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url" \
+    LAUNCHER_SIGN_TIMESTAMP_SECONDS=$seconds
 
 echo "the self-test kit is built as the release is"
 kit_checkout="$work/kit-checkout/launcher"

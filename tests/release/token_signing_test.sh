@@ -105,7 +105,7 @@ echo "  signed on the token in $seconds s (the token's own certificate), verifie
 # The token's certificate alone reaches no root, and the throw-away authority's root is none the system has.
 grep -q "^release: warning: the signing certificate's chain does not reach a root of the system's CA certificates" "$work/token.log" ||
     fail "the token's certificate alone signs without a word that its chain reaches no root: $(cat "$work/token.log")"
-grep -q "^release: warning: the time stamp of launcher.exe is by an authority whose chain does not verify here" "$work/token.log" ||
+grep -q "^release: warning: the RFC 3161 time stamp of launcher.exe is by an authority whose chain reaches no root of the system's CA certificates" "$work/token.log" ||
     fail "a time stamp of an authority the system does not know is taken without a word: $(cat "$work/token.log")"
 echo "  warned: the chain reaches no root the system has, nor does the time-stamp authority's"
 # The chain's root given as the system's roots (OpenSSL's SSL_CERT_FILE, which the signing steps keep).
@@ -117,6 +117,21 @@ osslsigncode verify -CAfile "$packager/signing-root.pem" -in "$(unpack_zip "$wor
 grep -q "^release: warning: launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set)" "$work/chain.log" ||
     fail "signed on the token without a time stamp, and no warning: $(cat "$work/chain.log")"
 echo "  with the certificate and chain from LAUNCHER_SIGN_CERTS: verified, no word of the chain, a warning without a time stamp"
+
+# The root first in the certificates file: the key's own certificate is found by its public key.
+cat "$packager/signing-root.pem" "$work/pki/token-signer-alone.pem" >"$packager/root-first.pem"
+token_release "root first" "$work/root-first" LAUNCHER_SIGN_CERTS=root-first.pem SSL_CERT_FILE="$packager/signing-root.pem" ||
+    { cat "$work/root-first.log"; fail "the release with the root first in LAUNCHER_SIGN_CERTS failed"; }
+grep -q "launcher.exe is signed by CN=Throw-away token signer, not time-stamped (valid now .*; its chain verified up to /CN=Throw-away code-signing root" \
+    "$work/root-first.log" || fail "the root first in LAUNCHER_SIGN_CERTS: $(tail -n 2 "$work/root-first.log")"
+echo "  the root first in LAUNCHER_SIGN_CERTS: signed by the key's own certificate, its chain verified"
+start_authority other_digest_url --other-digest
+token_release "stamped over another digest" "$work/other-digest" LAUNCHER_SIGN_TIMESTAMP_URL="$other_digest_url" ||
+    { cat "$work/other-digest.log"; fail "a stamp that does not hold failed the token's release"; }
+grep -q "^release: warning: the time stamp that $other_digest_url gave does not hold" "$work/other-digest.log" &&
+    grep -q "is signed by CN=Throw-away token signer, not time-stamped\.$" <<<"$(readme_of "$work/other-digest/$name.zip")" ||
+    fail "a stamp over another digest on the token's signature: $(cat "$work/other-digest.log")"
+echo "  a stamp over another digest: dropped, with a warning; README.txt says not time-stamped"
 
 # refused <case> <what the output must say> <release function> [VARIABLE=value...]: that release
 # (token_release, elsewhere_release) must fail with that, without the PIN in its output, and
@@ -268,7 +283,7 @@ stamped=$(unpack_zip "$work/stamped/$name.zip" "$work/stamped-unpacked")
 cmp -s "$stamped/launcher.exe" "$packager/stamped.exe" || fail "the release did not pack the file signed elsewhere as it is"
 (cd "$stamped" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the release signed elsewhere do not hold"
 said=$(grep 'launcher.exe is this build' "$work/stamped.log" || true)
-[[ $said == *"signed by CN=Throw-away signer elsewhere, time-stamped at "*"(its chain not verified here: "* ]] ||
+[[ $said == *"signed by CN=Throw-away signer elsewhere, time-stamped at "*"(valid now ("*"; its chain reaches no root of the system's CA certificates ("* ]] ||
     fail "the release of a file signed elsewhere says: $(tail -n 2 "$work/stamped.log")"
 grep -q "is signed by CN=Throw-away signer elsewhere, time-stamped at " <<<"$(readme_of "$work/stamped/$name.zip")" ||
     fail "README.txt does not say who signed the file signed elsewhere, and when"
@@ -295,8 +310,8 @@ osslsigncode sign -pkcs12 "$packager/short-lived.p12" -readpass "$packager/passw
     { cat "$work/short-lived.log"; fail "osslsigncode could not sign with the short-lived certificate"; }
 while (($(date -u +%s) <= soon)); do sleep 0.5; done
 bad_elsewhere "expired since, time-stamped by an authority no root vouches for" \
-    "the certificate that signed $packager/short-lived.exe \(LAUNCHER_SIGNED_EXE\) has expired" LAUNCHER_SIGNED_EXE=short-lived.exe
-grep -q "^release: warning: the time stamp of $packager/short-lived.exe is by an authority whose chain does not verify here" \
+    "the signature of $packager/short-lived.exe \(LAUNCHER_SIGNED_EXE\) is by a certificate that has expired" LAUNCHER_SIGNED_EXE=short-lived.exe
+grep -q "^release: warning: the RFC 3161 time stamp of $packager/short-lived.exe is by an authority whose chain reaches no root" \
     "$work/bad-expired since, time-stamped by an authority no root vouches for.log" || fail "the stamp that counts for nothing is not said to"
 cat "$packager/short-lived.pem" "$packager/timestamp-root.pem" >"$packager/roots-and-authority.pem"
 elsewhere_release "expired since, time-stamped by a known authority" "$work/stamp-counts" LAUNCHER_SIGNED_EXE=short-lived.exe \
@@ -304,6 +319,16 @@ elsewhere_release "expired since, time-stamped by a known authority" "$work/stam
 grep -q "launcher.exe is this build, signed by CN=Throw-away short-lived signer, time-stamped at .*its chain verified up to" \
     "$work/stamp-counts.log" || fail "a signature time-stamped while valid: $(cat "$work/stamp-counts.log")"
 echo "  expired since, its stamp's authority under LAUNCHER_SIGN_CA_FILE: packed; under no root known: refused as expired"
+
+# An expired certificate whose "time stamp" is made by its own key: no authority vouches for it.
+/usr/bin/python3 -I tests/release/signed_elsewhere.py "$packager" "$unsigned/launcher.exe" stamped-by-its-own-key stamped-while-valid
+bad_elsewhere "expired, a stamp by its own key" "the signature of $packager/stamped-by-its-own-key.exe \(LAUNCHER_SIGNED_EXE\) is by a certificate that has expired" \
+    LAUNCHER_SIGNED_EXE=stamped-by-its-own-key.exe LAUNCHER_SIGN_CA_FILE=roots.pem
+grep -q "^release: warning: the RFC 3161 time stamp of $packager/stamped-by-its-own-key.exe does not hold (it is made by the signer's own key" \
+    "$work/bad-expired, a stamp by its own key.log" || fail "a stamp by the signer's own key is not said to count for nothing"
+elsewhere_release "expired since, stamped by an authority" "$work/stamped-while-valid" LAUNCHER_SIGNED_EXE=stamped-while-valid.exe \
+    LAUNCHER_SIGN_CA_FILE=roots.pem || { cat "$work/stamped-while-valid.log"; fail "a signature stamped while valid was refused"; }
+echo "  expired, a stamp by its own key: refused; the same certificate stamped by an authority while valid: packed"
 
 LAUNCHER_DIST_DIR="$work/as-invoker" scripts/release.sh -DLAUNCHER_EXECUTION_LEVEL=asInvoker >"$work/as-invoker.log" 2>&1 ||
     { cat "$work/as-invoker.log"; fail "the asInvoker release failed"; }
@@ -324,6 +349,12 @@ bad_elsewhere "signed twice" "the file $packager/twice.exe \(LAUNCHER_SIGNED_EXE
 bad_elsewhere "with a time-stamp URL" "LAUNCHER_SIGNED_EXE \(a file signed elsewhere\) is set, and so is LAUNCHER_SIGN_TIMESTAMP_URL" \
     LAUNCHER_SIGNED_EXE=stamped.exe LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url"
 bad_elsewhere "missing" "the signed file $packager/missing.exe \(LAUNCHER_SIGNED_EXE\) is not there" LAUNCHER_SIGNED_EXE=missing.exe
+# An osslsigncode whose remove-signature ends with 0 and leaves the signature: the release must look.
+mkdir "$work/keeping"
+printf '#!/bin/sh\n[ "$1" = remove-signature ] && exec cp "$3" "$5"\nexit 1\n' >"$work/keeping/osslsigncode"
+chmod +x "$work/keeping/osslsigncode"
+bad_elsewhere "osslsigncode removes no signature" "the signature of $packager/stamped.exe \(LAUNCHER_SIGNED_EXE\) cannot be removed" \
+    PATH="$work/keeping:$PATH" LAUNCHER_SIGNED_EXE=stamped.exe
 
 echo "a kit of a launcher.exe signed elsewhere, and of another"
 LAUNCHER_KIT_LAUNCHER="$packager/stamped.exe" LAUNCHER_DIST_DIR="$work/kit" scripts/windows-kit.sh >"$work/kit.log" 2>&1 ||

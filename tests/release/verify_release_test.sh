@@ -178,6 +178,24 @@ printf '' >"$work/no-git-config"
 verify "a checkout of another owner" 2 "git refuses the checkout .*dubious ownership" "$work/unsigned/$name.zip" "$foreign" \
     GIT_CONFIG_GLOBAL="$work/no-git-config" GIT_CONFIG_NOSYSTEM=1
 
+verify "a temporary folder that is not there" 2 "cannot check .*: cannot use the temporary folder $work/nowhere \(TMPDIR\)" \
+    "$work/unsigned/$name.zip" "$source" TMPDIR="$work/nowhere"
+
+echo "signed elsewhere by a certificate that has expired since"
+mkdir "$work/elsewhere"
+unzip -q -j "$work/later/$name.zip" "$name/launcher.exe" -d "$work/elsewhere"  # the clone's HEAD by now
+/usr/bin/python3 -I tests/release/signed_elsewhere.py "$work/elsewhere" "$work/elsewhere/launcher.exe" stamped-while-valid stamped-by-its-own-key
+roots="$work/elsewhere/roots.pem"
+release_of "$work/stamped-then" LAUNCHER_SIGNED_EXE="$work/elsewhere/stamped-while-valid.exe" LAUNCHER_SIGN_CA_FILE="$roots"
+verify "time-stamped while valid, the authority's root known" 0 "holds: the signature is valid, judged at its time stamp" \
+    "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$roots"
+verify "time-stamped while valid, the authority's root unknown" 1 "NOT verified: .*the signature of launcher.exe is by a certificate that has expired" \
+    "$work/stamped-then/$name.zip"
+verify "expired, a stamp by its own key" 1 "DOES NOT HOLD: the signature is NOT valid: it is by a certificate that has expired" \
+    "$work/elsewhere/stamped-by-its-own-key.exe" "$source" LAUNCHER_SIGN_CA_FILE="$roots"
+verify "a roots file that is not there" 2 "cannot check .*: the roots file $work/missing.pem \(LAUNCHER_SIGN_CA_FILE\) is not there" \
+    "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$work/missing.pem"
+
 echo "a launcher.exe alone"
 alone="$work/alone"
 mkdir "$alone"

@@ -85,3 +85,14 @@ def test_the_public_key_is_compared_whole() -> None:
     other = ec.generate_private_key(ec.SECP256R1()).public_key().public_bytes(
         serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
     assert certificates.same_public_key(found, own) and not certificates.same_public_key(found, other)
+
+
+def test_the_keys_own_certificate_goes_first_wherever_it_stands() -> None:
+    own, other_key = certificate(), ec.generate_private_key(ec.SECP256R1())
+    root = (x509.CertificateBuilder().subject_name(own.issuer).issuer_name(own.issuer).public_key(other_key.public_key())
+            .serial_number(2).not_valid_before(NOW - timedelta(days=1)).not_valid_after(NOW + timedelta(days=1))
+            .sign(other_key, hashes.SHA256()))
+    public_key = KEY.public_key().public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+    assert certificates.of_key([root, own], public_key) == [own, root]
+    assert certificates.of_key([own, root], public_key) == [own, root]
+    assert certificates.of_key([root], public_key) == []

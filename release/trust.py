@@ -1,0 +1,276 @@
+"""The one judgement of a signed launcher.exe, as Windows judges Authenticode (with RFC 3161 and
+RFC 5280): whether each signature holds, whether its time stamp counts, the moment its signer's
+validity is judged at, whether that signer may sign code then, and whether its chain reaches a
+root. Every way of signing and verify-release act on this judgement and write their words from
+it; docs/signing.md has its table.
+
+Chains are built and checked by `openssl verify` against exactly the roots given (its exit status
+is the answer, its words only shown): python3-cryptography in Debian 12 has no path validation."""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field
+from datetime import datetime, timezone
+from pathlib import Path
+from typing import Callable, Mapping, Sequence
+
+from cryptography import x509
+from cryptography.x509.oid import ExtendedKeyUsageOID
+
+from release import authenticode, certificates
+from release.certificates import code_signing_fault, openssl_time, public_key_der, readable_subject, usage_names, usages, validity_fault
+
+SYSTEM_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
+# A digest Windows no longer takes for code signed today; a time stamp may still use SHA-1.
+SIGNATURE_DIGESTS = ("sha256", "sha384", "sha512")
+STAMP_DIGESTS = ("sha1", "sha256", "sha384", "sha512")
+# Microsoft's lifetime-signing usage: the signature ends with the certificate, time stamp or not.
+LIFETIME_SIGNING = x509.ObjectIdentifier("1.3.6.1.4.1.311.10.3.13")
+
+Capture = Callable[[Sequence[str]], tuple[int, bytes, bytes]]
+
+
+class TrustError(Exception):
+    """Roots that cannot be used, in the words the run fails with."""
+
+
+@dataclass(frozen=True)
+class Roots:
+    file: Path | None  # None where the system has no roots file
+    named: str  # how the messages name them
+    certificates: tuple[x509.Certificate, ...]
+
+
+def roots_of(ca_file: Path | None, environment: Mapping[str, str]) -> Roots:
+    """LAUNCHER_SIGN_CA_FILE where it is set, else the system's (OpenSSL's SSL_CERT_FILE, or
+    Debian's bundle); a CA file that is not there or holds no certificate is refused."""
+    if ca_file:
+        setting = f"{ca_file} (LAUNCHER_SIGN_CA_FILE)"
+        try:
+            data = ca_file.read_bytes()
+        except FileNotFoundError:
+            raise TrustError(f"the roots file {setting} is not there") from None
+        except OSError as error:
+            raise TrustError(f"the roots file {setting} cannot be read: {error.strerror}") from None
+        try:
+            found = certificates.pem_certificates(data)
+        except ValueError:
+            raise TrustError(f"the roots file {setting} holds a PEM certificate that cannot be read") from None
+        if not found:
+            raise TrustError(f"the roots file {setting} holds no PEM certificate")
+        return Roots(Path(os.path.realpath(ca_file)), setting, tuple(found))
+    system = Path(environment.get("SSL_CERT_FILE") or SYSTEM_ROOTS)
+    try:
+        return Roots(system, "the system's CA certificates", tuple(certificates.pem_certificates(system.read_bytes())))
+    except (OSError, ValueError):
+        return Roots(None, "the system's CA certificates (none here)", ())
+
+
+class Chains:
+    """Whether a certificate's chain reaches one of the roots, at a moment, by `openssl verify`."""
+
+    def __init__(self, capture: Capture, folder: Path, roots: Roots) -> None:
+        self.capture, self.folder, self.roots = capture, Path(os.path.realpath(folder)), roots
+
+    def reason(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate], at: datetime,
+               purpose: str = "any") -> str:
+        """"" where the chain reaches a root at that moment; else openssl's reason."""
+        if self.roots.file is None:
+            return "there are no roots to reach"
+        (self.folder / "leaf.pem").write_bytes(certificates.pem(leaf))
+        (self.folder / "intermediates.pem").write_bytes(b"".join(certificates.pem(each) for each in intermediates))
+        command = ["openssl", "verify", "-purpose", purpose, "-CAfile", str(self.roots.file), "-no-CApath", "-no-CAstore",
+                   "-attime", str(int(at.timestamp()))]
+        if intermediates:
+            command += ["-untrusted", str(self.folder / "intermediates.pem")]
+        status, output, errors = self.capture([*command, str(self.folder / "leaf.pem")])
+        if status == 0:
+            return ""
+        lines = [line.strip() for line in (errors + output).decode("utf-8", "replace").splitlines() if line.strip()]
+        return next((line for line in lines if line.startswith("error ")), lines[-1] if lines else f"openssl verify ended with {status}")
+
+    def root(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate]) -> str:
+        """The subject of the chain's last certificate, by the issuers' names, as /CN=..."""
+        others = [*intermediates, *self.roots.certificates]
+        current = leaf
+        for _ in range(20):
+            if current.issuer == current.subject:
+                break
+            issuer = next((other for other in others if other.subject == current.issuer), None)
+            if issuer is None:
+                break
+            current = issuer
+        return certificates.oneline_subject(current.subject)
+
+
+def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | None) -> str:
+    """Why the stamp's signer is no time-stamping authority at the stamp's time ("" where it is):
+    RFC 3161 asks for the critical extended key usage timeStamping alone; a counter-signer needs
+    timeStamping among its usages; neither may be the signer's own key."""
+    authority = stamp.signer
+    if authority is None:
+        return "it holds no certificate of its signer"
+    if signer is not None and public_key_der(authority) == public_key_der(signer):
+        return "it is made by the signer's own key, not by a time-stamping authority"
+    found, critical = usages(authority)
+    if stamp.kind == "RFC 3161 time stamp" and (found != [ExtendedKeyUsageOID.TIME_STAMPING] or not critical):
+        return (f"its signer {readable_subject(authority)} is no time-stamping authority (RFC 3161 asks for the critical "
+                f"extended key usage timeStamping alone; it has {usage_names(found or [])}{'' if critical else ', not critical'})")
+    if stamp.kind == "counter-signature" and (found is None or ExtendedKeyUsageOID.TIME_STAMPING not in found):
+        return (f"its signer {readable_subject(authority)} is no time-stamping authority (its extended key usage: "
+                f"{usage_names(found or [])})")
+    if stamp.digest not in STAMP_DIGESTS:
+        return f"it uses the digest {stamp.digest}, which is not taken"
+    fault = validity_fault(authority, stamp.time, "when it stamped")
+    return f"its authority's certificate {fault}" if fault else ""
+
+
+@dataclass(frozen=True)
+class StampJudgement:
+    kind: authenticode.StampKind
+    time: datetime
+    authority: str  # the authority's readable subject, "" where it holds no certificate of it
+    fault: str  # why it does not hold, of itself ("" where it does)
+    unanchored: str  # why its authority's chain reaches no root at its time ("" where it does)
+
+    @property
+    def counts(self) -> bool:
+        return not self.fault and not self.unanchored
+
+
+@dataclass(frozen=True)
+class Judgement:
+    signer: x509.Certificate | None
+    stamp: StampJudgement | None
+    lifetime: bool  # the signer has the lifetime-signing usage: a stamp does not extend its validity
+    moment: datetime  # when the signer's validity was judged
+    at_stamp: bool  # that moment is the stamp's time
+    refusal: str  # why the signature is not valid, after "the signature of <file>" ("" where it is)
+    unanchored: str  # why the signer's chain reaches no root at the moment ("" where it does)
+    root: str  # the root it reaches, where it does
+    roots: str  # how the roots are named
+    nested: list[Judgement] = field(default_factory=list)
+
+    @property
+    def valid(self) -> bool:
+        return not self.refusal
+
+    @property
+    def signer_name(self) -> str:
+        return readable_subject(self.signer) if self.signer else "a signer whose certificate it does not hold"
+
+    def stamp_words(self) -> str:
+        """What the file itself says of its time stamp: what README.txt says, whatever the roots."""
+        if self.stamp is None:
+            return "not time-stamped"
+        if self.stamp.fault:
+            return f"not time-stamped (its {self.stamp.kind} does not hold: {self.stamp.fault})"
+        return f"time-stamped at {openssl_time(self.stamp.time)}"
+
+    def described(self) -> str:
+        """signed by <subject>, time-stamped at <time> (or not time-stamped, and why)."""
+        return f"signed by {self.signer_name}, {self.stamp_words()}"
+
+    def refused(self, file: str) -> str:
+        """Why the signature of the file is not valid, in a sentence."""
+        return f"the signature of {file} {self.refusal}"
+
+    def validity(self) -> str:
+        """valid, judged at its time stamp / valid now / NOT valid: <why>."""
+        if self.refusal:
+            return f"NOT valid: it {self.refusal}"
+        if self.at_stamp:
+            return f"valid, judged at its time stamp ({openssl_time(self.moment)}) for ever"
+        return f"valid now ({openssl_time(self.moment)}), judged as of now: it ends with the certificate"
+
+    def chain_words(self) -> str:
+        if self.unanchored:
+            return f"its chain reaches no root of {self.roots} ({self.unanchored})"
+        return f"its chain verified up to {self.root}, against {self.roots}"
+
+    def warnings(self, file: str) -> list[str]:
+        """What a valid signature's release still warns of: the stamp that counts for nothing,
+        a signature that ends with its certificate, a chain that reaches no root here."""
+        said = []
+        stamp = self.stamp
+        if stamp and stamp.fault:
+            said.append(f"the {stamp.kind} of {file} does not hold ({stamp.fault}): it counts for nothing, and the "
+                        "certificate is judged as of now")
+        elif stamp and stamp.unanchored:
+            said.append(f"the {stamp.kind} of {file} is by an authority whose chain reaches no root of {self.roots} "
+                        f"({stamp.unanchored}): it counts for nothing here, and the certificate is judged as of now; "
+                        "where its root is a known one, add it to LAUNCHER_SIGN_CA_FILE")
+        elif stamp is None:
+            said.append(f"the signature of {file} has no time stamp: it stops being valid when the certificate expires")
+        if stamp and self.lifetime:
+            said.append(f"the certificate that signed {file} has the lifetime-signing usage: its signature stops being "
+                        "valid when the certificate expires, time stamp or not")
+        if self.unanchored:
+            said.append(f"the signing certificate's chain does not reach a root of {self.roots} ({self.unanchored}): "
+                        "Windows trusts the signature only where it knows the root")
+        return said
+
+
+def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, chains: Chains) -> StampJudgement:
+    fault = stamp.fault or authority_fault(stamp, signer)
+    unanchored = ""
+    if not fault and stamp.signer is not None:
+        others = [each for each in stamp.certificates if each != stamp.signer]
+        purpose = "timestampsign" if stamp.kind == "RFC 3161 time stamp" else "any"
+        unanchored = chains.reason(stamp.signer, others, stamp.time, purpose)
+    return StampJudgement(stamp.kind, stamp.time, readable_subject(stamp.signer) if stamp.signer else "", fault, unanchored)
+
+
+def judge(signature: authenticode.Signature, chains: Chains, now: datetime | None = None) -> Judgement:
+    """The judgement of one signature and of those nested in it."""
+    now = now or datetime.now(timezone.utc)
+    signer = signature.signer
+    stamp = judge_stamp(signature.time_stamp, signer, chains) if signature.time_stamp else None
+    found, _ = usages(signer) if signer else (None, False)
+    lifetime = found is not None and LIFETIME_SIGNING in found
+    at_stamp = bool(stamp and stamp.counts and not lifetime)
+    moment = stamp.time if stamp and at_stamp else now
+    when = f"when it was time-stamped, at {openssl_time(moment)}" if at_stamp else ""
+    refusal = ""
+    if signature.fault:
+        refusal = f"does not hold: {signature.fault}"
+    elif signer is None:
+        refusal = "holds no certificate of its signer"
+    elif any(digest not in SIGNATURE_DIGESTS for digest in signature.digests):
+        refusal = f"uses the digest {'/'.join(signature.digests)}, which Windows no longer takes for code: sign with SHA-256"
+    else:
+        fault = code_signing_fault(signer, moment, when)
+        refusal = f"is by a certificate that {fault}" if fault else ""
+    unanchored, root = "", ""
+    if signer is not None and not signature.fault:
+        others = [each for each in signature.certificates if each != signer]
+        unanchored = chains.reason(signer, others, moment)
+        root = "" if unanchored else chains.root(signer, others)
+    nested = [judge(each, chains, now) for each in signature.nested]
+    return Judgement(signer, stamp, lifetime, moment, at_stamp, refusal, unanchored, root, chains.roots.named, nested)
+
+
+def judge_file(data: bytes, chains: Chains, now: datetime | None = None) -> list[Judgement]:
+    """Each signature of the file, the nested ones after the one they are nested in; none of an
+    unsigned file. Raises pe.PEError or authenticode.SignatureError for a file it cannot read."""
+    found: list[Judgement] = []
+
+    def flatten(judgement: Judgement) -> None:
+        found.append(judgement)
+        for each in judgement.nested:
+            flatten(each)
+
+    for signature in authenticode.top_signatures(data):
+        flatten(judge(signature, chains, now))
+    return found
+
+
+def line(judgements: list[Judgement], every: bool = False) -> str:
+    """What README.txt says of the exe's signature ("not signed" without one); every signer of a
+    nested signature too, where asked."""
+    if not judgements:
+        return "not signed"
+    if not every or len(judgements) == 1:
+        return judgements[0].described()
+    return "; ".join(f"{each.described()} (signature {index} of {len(judgements)})" for index, each in enumerate(judgements, 1))

@@ -1,0 +1,242 @@
+"""The one judgement of a signed file, over a table of signature situations: the signer valid,
+expired (with a stamp and without), not valid yet, not for code signing, for lifetime signing;
+no stamp, an RFC 3161 stamp or a counter-signature, that holds, that is over another digest, by
+the signer's own key, by an authority without the time-stamping usage, or whose chain reaches no
+root; and forged signatures. Where osslsigncode judges the same thing, its verdict agrees."""
+
+from __future__ import annotations
+
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Sequence
+
+import pytest
+from cryptography.x509.oid import ExtendedKeyUsageOID
+
+from pe_fixture import pe_file
+from release import trust
+from signing_fixture import (DAY, NOW, Pki, counter_signed, issue, message_digest_forged, one_byte_changed,
+                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, stamp_grafted, write_key)
+
+UNSIGNED = pe_file()
+EXPIRED = dict(start=NOW - 100 * DAY, end=NOW - 30 * DAY)  # valid 40 days ago, when the stamps below were made
+THEN = NOW - 40 * DAY
+LIFETIME = trust.LIFETIME_SIGNING
+
+
+def capture(command: Sequence[str]) -> tuple[int, bytes, bytes]:
+    done = subprocess.run(list(command), capture_output=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory: pytest.TempPathFactory) -> Pki:
+    return Pki(tmp_path_factory.mktemp("pki"))
+
+
+Make = Callable[[Pki, Path], bytes]
+
+
+def signed(signer: Callable[[Pki], object] | None = None, stamp: str = "", at: Callable[[], object] = lambda: THEN,
+           digest: str = "sha256", **certificate: object) -> Make:
+    """A maker: osslsigncode signs with a code-signing certificate of the root (with the given
+    dates or usage), and stamps it as asked: "rfc3161" by the authority, "counter" by the
+    counter-signer, "counter-bare" with a bare RSA digest, or a stamp by another certificate."""
+    def make(pki: Pki, folder: Path) -> bytes:
+        who = pki.code_signing("Throw-away signer", **certificate)
+        moment = at()
+        if stamp == "rfc3161":
+            return osslsigncode_sign(folder, UNSIGNED, who, digest=digest, authority=pki.authority, at=moment)
+        exe = osslsigncode_sign(folder, UNSIGNED, who, digest=digest, at=moment)
+        if stamp == "counter":
+            return counter_signed(exe, pki.counter_signer, moment)
+        if stamp == "counter-bare":
+            return counter_signed(exe, pki.counter_signer, moment, bare_digest=True)
+        if stamp == "counter-by-own-key":
+            return counter_signed(exe, who, moment)
+        return exe
+    return make
+
+
+def stamped_by(authority: Callable[[Pki], object], chain: Callable[[Pki], list[object]] = lambda pki: [],
+               signer_chain: Callable[[Pki], list[object]] = lambda pki: [], **certificate: object) -> Make:
+    """Signed by osslsigncode, stamped (RFC 3161) at THEN by that certificate, which need not be
+    a time-stamping one."""
+    def make(pki: Pki, folder: Path) -> bytes:
+        who = pki.code_signing("Throw-away signer", **certificate)
+        exe = osslsigncode_sign(folder, UNSIGNED, who, chain=signer_chain(pki), at=THEN)
+        return rfc3161_stamped(exe, authority(pki), THEN, chain(pki))
+    return make
+
+
+def by_own_key(pki: Pki, folder: Path) -> bytes:
+    """An expired certificate whose "stamp" is made by its own key, while it was valid."""
+    who = pki.code_signing("Throw-away signer", **EXPIRED)
+    return rfc3161_stamped(osslsigncode_sign(folder, UNSIGNED, who, at=THEN), who, THEN)
+
+
+def grafted(**certificate: object) -> Make:
+    def make(pki: Pki, folder: Path) -> bytes:
+        other = osslsigncode_sign(folder, one_byte_changed(UNSIGNED), pki.code_signing("Another signer"),
+                                  authority=pki.authority, at=THEN)
+        return stamp_grafted(signed(**certificate)(pki, folder), other)
+    return make
+
+
+def impostor(pki: Pki, folder: Path) -> bytes:
+    """Signed by a certificate of another issuer, its signer id naming the root's certificate of
+    the same serial number: the signer found by serial alone would be the impostor."""
+    genuine = pki.code_signing("Throw-away signer")
+    fake = issue("Throw-away signer", pki.stranger, [ExtendedKeyUsageOID.CODE_SIGNING], serial=genuine.certificate.serial_number)
+    return signer_id_of(osslsigncode_sign(folder, UNSIGNED, fake), genuine.certificate)
+
+
+def forged_digest(pki: Pki, folder: Path) -> bytes:
+    who = pki.code_signing("Throw-away signer")
+    return message_digest_forged(osslsigncode_sign(folder, UNSIGNED, who), who)
+
+
+def nested_expired(pki: Pki, folder: Path) -> bytes:
+    first = signed()(pki, folder)
+    (folder / "first.exe").write_bytes(first)
+    who = pki.code_signing("Throw-away nested signer", **EXPIRED)
+    (folder / "certs.pem").write_bytes(pem(who.certificate))
+    (folder / "nested.exe").unlink(missing_ok=True)
+    subprocess.run(["osslsigncode", "sign", "-nest", "-certs", str(folder / "certs.pem"), "-key",
+                    str(write_key(who, folder / "key.pem")), "-h", "sha256", "-in", str(folder / "first.exe"),
+                    "-out", str(folder / "nested.exe")], check=True, capture_output=True)
+    return (folder / "nested.exe").read_bytes()
+
+
+@dataclass
+class Case:
+    name: str
+    make: Make
+    valid: bool
+    judged: str  # "stamp" or "now": the moment the signer's validity was judged at
+    stamp: str  # "none", "counts", "fault", "unanchored"
+    words: str  # in the refusal, or else in the stamp's fault
+    osslsigncode: bool = True  # osslsigncode judges this the same way
+
+
+CASES = [
+    # A signer valid now.
+    Case("valid, no stamp", signed(), True, "now", "none", ""),
+    Case("valid, RFC 3161 stamp", signed(stamp="rfc3161"), True, "stamp", "counts", ""),
+    Case("valid, counter-signature", signed(stamp="counter"), True, "stamp", "counts", ""),
+    Case("valid, counter-signature with a bare RSA digest", signed(stamp="counter-bare"), True, "stamp", "counts", ""),
+    Case("valid, a stamp over another digest", grafted(), True, "now", "fault", "imprint is not the digest of this signature"),
+    Case("valid, a stamp by an authority without the usage", stamped_by(lambda pki: pki.code_signing("Not an authority")),
+         True, "now", "fault", "is no time-stamping authority"),
+    Case("valid, a stamp whose chain reaches no root",
+         stamped_by(lambda pki: pki.time_stamping("Unknown authority", pki.stranger)), True, "now", "unanchored", ""),
+    Case("valid, a counter-signature by its own key", signed(stamp="counter-by-own-key"), True, "now", "fault",
+         "made by the signer's own key"),
+    # A signer that has expired since.
+    Case("expired, RFC 3161 stamp while valid", signed(stamp="rfc3161", **EXPIRED), True, "stamp", "counts", ""),
+    Case("expired, counter-signature while valid", signed(stamp="counter", **EXPIRED), True, "stamp", "counts", ""),
+    # osslsigncode takes no bare digest (Windows does).
+    Case("expired, bare-digest counter-signature", signed(stamp="counter-bare", **EXPIRED), True, "stamp", "counts", "",
+         osslsigncode=False),
+    Case("expired, no stamp", signed(**EXPIRED), False, "now", "none", "has expired"),
+    Case("expired, a stamp over another digest", grafted(**EXPIRED), False, "now", "fault", "has expired"),
+    Case("expired, a stamp made by its own key", by_own_key, False, "now", "fault", "has expired"),
+    Case("expired, a counter-signature by its own key", signed(stamp="counter-by-own-key", **EXPIRED), False, "now",
+         "fault", "has expired", osslsigncode=False),
+    Case("expired, a stamp by an authority without the usage",
+         stamped_by(lambda pki: pki.code_signing("Not an authority"), **EXPIRED), False, "now", "fault", "has expired"),
+    # RFC 3161 asks for the usage critical; osslsigncode does not.
+    Case("expired, a stamp by an authority whose usage is not critical",
+         stamped_by(lambda pki: pki.time_stamping("Lax authority", pki.root, critical=False), **EXPIRED), False, "now",
+         "fault", "has expired", osslsigncode=False),
+    Case("expired, a stamp whose chain reaches no root",
+         stamped_by(lambda pki: pki.time_stamping("Unknown authority", pki.stranger), **EXPIRED), False, "now",
+         "unanchored", "has expired"),
+    Case("expired, the stamp's intermediate only among the signature's certificates",
+         stamped_by(lambda pki: pki.time_stamping("Authority under an intermediate", pki.intermediate),
+                    signer_chain=lambda pki: [pki.intermediate.certificate], **EXPIRED),
+         False, "now", "unanchored", "has expired"),
+    Case("expired, the stamp's intermediate in the stamp",
+         stamped_by(lambda pki: pki.time_stamping("Authority under an intermediate", pki.intermediate),
+                    chain=lambda pki: [pki.intermediate.certificate], **EXPIRED), True, "stamp", "counts", ""),
+    Case("expired, an authority that has expired since its stamp",
+         stamped_by(lambda pki: pki.time_stamping("Old authority", pki.root, start=NOW - 900 * DAY, end=NOW - 20 * DAY),
+                    **EXPIRED), True, "stamp", "counts", ""),
+    Case("stamped after the signer expired", signed(stamp="rfc3161", at=lambda: NOW - 10 * DAY, **EXPIRED), False,
+         "stamp", "counts", "had expired when it was time-stamped"),
+    # Other signers.
+    Case("not valid yet", signed(start=NOW + 10 * DAY, end=NOW + 100 * DAY, at=lambda: NOW), False, "now", "none",
+         "is not valid yet"),
+    Case("not for code signing", signed(usage=(ExtendedKeyUsageOID.SERVER_AUTH,)), False, "now", "none",
+         "is not for code signing", osslsigncode=False),
+    Case("not for signatures", signed(signatures=False), False, "now", "none", "lacks digitalSignature",
+         osslsigncode=False),
+    Case("lifetime signing, valid, stamped", signed(stamp="rfc3161", usage=(ExtendedKeyUsageOID.CODE_SIGNING, LIFETIME)),
+         True, "now", "counts", ""),
+    Case("lifetime signing, expired, stamped while valid",
+         signed(stamp="rfc3161", usage=(ExtendedKeyUsageOID.CODE_SIGNING, LIFETIME), **EXPIRED), False, "now", "counts",
+         "has expired", osslsigncode=False),
+    # Forged signatures.
+    Case("the message digest attribute forged", forged_digest, False, "now", "none", "message digest is not the digest"),
+    Case("the signature value forged", lambda pki, folder: signature_value_forged(signed()(pki, folder)), False, "now",
+         "none", "signature value is not its signer's key's"),
+    Case("the signer named by issuer and serial of another", impostor, False, "now", "none",
+         "holds no certificate of its signer"),
+    Case("signed with SHA-1", signed(digest="sha1"), False, "now", "none", "digest sha1", osslsigncode=False),
+    Case("a byte changed after signing", lambda pki, folder: one_byte_changed(signed()(pki, folder)), False, "now", "none",
+         "the file was changed after it was signed"),
+]
+
+
+@pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
+def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp_path: Path) -> None:
+    exe = case.make(pki, tmp_path)
+    judgements = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))
+    judgement = judgements[0]
+    assert judgement.valid == case.valid, judgement.refusal
+    assert judgement.at_stamp == (case.judged == "stamp")
+    stamp = judgement.stamp
+    state = "none" if stamp is None else "fault" if stamp.fault else "unanchored" if stamp.unanchored else "counts"
+    assert state == case.stamp, stamp
+    said = judgement.refusal or (stamp.fault if stamp else "")
+    assert case.words in said
+    # README's words say what the file itself holds, and the release's warnings what counts for nothing.
+    if state == "fault":
+        assert judgement.stamp_words().startswith("not time-stamped (its ")
+        assert any("does not hold" in warning for warning in judgement.warnings("launcher.exe"))
+    elif state == "none":
+        assert judgement.stamp_words() == "not time-stamped"
+    else:
+        assert judgement.stamp_words().startswith("time-stamped at ")
+    if case.osslsigncode:
+        ok, _ = osslsigncode_verdict(tmp_path, exe, pki.roots)
+        assert ok == case.valid, "osslsigncode judges otherwise"
+
+
+def test_a_nested_signature_is_judged_on_its_own(pki: Pki, tmp_path: Path) -> None:
+    judgements = trust.judge_file(nested_expired(pki, tmp_path), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))
+    assert [each.valid for each in judgements] == [True, False]
+    assert "has expired" in judgements[1].refusal
+    assert trust.line(judgements, every=True).endswith("(signature 2 of 2)")
+
+
+def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: Path) -> None:
+    exe = signed()(pki, tmp_path)
+    other = tmp_path / "other-roots.pem"
+    other.write_bytes(pem(pki.stranger.certificate))
+    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(other, {})))[0]
+    assert judged.valid and judged.unanchored
+    assert f"{other} (LAUNCHER_SIGN_CA_FILE)" in judged.warnings("launcher.exe")[-1]
+    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))[0]
+    assert not judged.unanchored and judged.root == "/CN=Throw-away root"
+
+
+@pytest.mark.parametrize("content, words", [(None, "is not there"), (b"", "holds no PEM certificate"),
+                                            (b"no certificates here\n", "holds no PEM certificate")])
+def test_a_roots_file_that_cannot_serve_is_refused(tmp_path: Path, content: bytes | None, words: str) -> None:
+    path = tmp_path / "roots.pem"
+    if content is not None:
+        path.write_bytes(content)
+    with pytest.raises(trust.TrustError, match=f"the roots file {path} \\(LAUNCHER_SIGN_CA_FILE\\) {words}"):
+        trust.roots_of(path, {})
