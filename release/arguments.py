@@ -8,6 +8,8 @@ from pathlib import Path
 
 DEFAULT_LEVEL = "requireAdministrator"
 OPTIONS = "-D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<level> (see --help)"
+# The cache entries a release may set: the rest of the build is the commit's.
+NAMES = ("LAUNCHER_EXECUTION_LEVEL", "LAUNCHER_URL")
 
 
 class ArgumentError(Exception):
@@ -56,8 +58,10 @@ def read_cmake_arguments(arguments: list[str], script: str) -> ZipNaming:
             pending = argument
         elif re.match(r"-DLAUNCHER_EXECUTION_LEVEL(:[^=]*)?=", argument):
             naming.level = argument.partition("=")[2]
-        elif re.match(r"-D.+=", argument, re.DOTALL):
-            pass
+        elif found := re.match(r"-D([^=:]*)(:[^=]*)?=", argument, re.DOTALL):
+            if found.group(1) not in NAMES:
+                raise ArgumentError(f"\"{argument}\" sets {found.group(1)}, which {script} does not take: it takes "
+                                    f"{' and '.join(f'-D{name}=' for name in NAMES)} (see --help)")
         elif re.match(r"-[UC].", argument, re.DOTALL):
             naming.unnamed = f"CMake has read {argument[:2]} {argument[2:]}"
         elif re.match(r"-W.", argument, re.DOTALL) or argument.startswith("--log-level=") or argument in (

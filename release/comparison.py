@@ -77,8 +77,15 @@ class Entry:
 
 
 def entries(archive: zipfile.ZipFile) -> dict[str, Entry]:
-    return {entry.filename: Entry(entry.file_size, entry.CRC, tuple(entry.date_time), entry.external_attr >> 16)
-            for entry in archive.infolist()}
+    """The zip's entries by name; a name that comes again is an entry of its own ("<name> (entry
+    2 of that name)"), which an unzip tool may show in the first one's place."""
+    found: dict[str, Entry] = {}
+    seen: dict[str, int] = {}
+    for entry in archive.infolist():
+        seen[entry.filename] = seen.get(entry.filename, 0) + 1
+        name = entry.filename if seen[entry.filename] == 1 else f"{entry.filename} (entry {seen[entry.filename]} of that name)"
+        found[name] = Entry(entry.file_size, entry.CRC, tuple(entry.date_time), entry.external_attr >> 16)
+    return found
 
 
 def zip_differences(found: dict[str, Entry], expected: dict[str, Entry]) -> list[str]:

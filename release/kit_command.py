@@ -23,6 +23,9 @@ last line says which it is: this build, unsigned or signed by whom, or another f
 LAUNCHER_DIST_DIR puts the zip elsewhere than dist/. Relative paths in these settings are taken
 from the folder the script is started in. Like the release, a zip of its name in the dist
 folder is this kit, whole, or there is none.
+
+Exit status: 0 when the zip is made; 1 when it is not (the last line says why); 128 + the
+signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 (SIGTERM).
 """
 # The kit builds the launcher, its end-to-end tests, the demo and the benchmark.
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform", "tests", "demo", "bench")
@@ -38,7 +41,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     build_env = environments.build_environment(caller, work / "tmp")
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
-    run.logged("installing the kit's tools", [str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    run.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     sources = packaging.read_sources(run, checkout, caller, build_env)
 
     build = work / "build"

@@ -13,7 +13,7 @@ from pathlib import Path
 CHECKOUT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(CHECKOUT))
 
-from release import kit_command, release_command, token_check, verify_command  # noqa: E402
+from release import kit_command, release_command, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
 from release.run import Failure, Interrupted, Run, write  # noqa: E402
 
@@ -36,6 +36,8 @@ def started_in() -> Path:
 def main(arguments: list[str]) -> None:
     command, arguments = arguments[0], arguments[1:]
     if command == "token-check":
+        # Only a release signed on a token needs PyKCS11 (python3-pykcs11), in this step alone.
+        from release import token_check
         sys.exit(token_check.main(arguments))
     script, usage, act = COMMANDS[command]
     if wants_help(arguments):

@@ -60,6 +60,9 @@ refused.
 
 A zip in the dist folder is this release, whole, or there is none of its name: a failed or
 interrupted release removes an earlier one. Releases into the same dist folder run one at a time.
+
+Exit status: 0 when the zip is made; 1 when it is not (the last line says why); 128 + the
+signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 (SIGTERM).
 """
 # What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
@@ -136,7 +139,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     signing_env = environments.signing_environment(caller, work / "tmp")
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
-    run.logged("installing the release's tools", [str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    run.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
     epoch = source.epoch
 

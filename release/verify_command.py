@@ -35,6 +35,7 @@ used. Exit status: 0 when everything holds and the signature, if any, is valid; 
 something differs or the signature is not valid; 2 when it cannot check (a commit this
 checkout lacks, sources that were no git checkout, a file that is no release, a tool or
 temporary folder it cannot use), whatever stopped it. The last line is the verdict, with each.
+A signal ends it with 128 + its number: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 (SIGTERM).
 """
 FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
 # The checker's own settings, which must not reach the rebuild.
@@ -241,7 +242,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         work = packaging.start_work(run, caller)
         build_env = environments.build_environment(caller, work / "tmp")
         signing_env = environments.signing_environment(caller, work / "tmp")
-        run.logged("installing the tools", [str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+        run.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
         chains = signing.chains_for(run, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)

@@ -1,15 +1,16 @@
 #!/bin/bash
 # Installs, as root on Debian, whatever is missing of the tools for what is asked: "python"
-# (Debian's Python and the libraries the release tooling uses), "release" (the cross toolchain,
-# CMake, Ninja, git), "signing" (osslsigncode, openssl), "token-signing" (OpenSSL's PKCS#11
-# engine, which osslsigncode signs through), "kit" (the release's tools and the GoogleTest
-# sources), or, without arguments, everything the tests need. Quick when everything is there.
+# (Debian's Python and the libraries every run of the release tooling uses), "release" (the
+# cross toolchain, CMake, Ninja, git), "signing" (osslsigncode, openssl), "token-signing"
+# (OpenSSL's PKCS#11 engine, which osslsigncode signs through, and PyKCS11, which checks the
+# token), "kit" (the release's tools and the GoogleTest sources), or, without arguments,
+# everything the tests need. Quick when everything is there.
 set -euo pipefail
 
-python=(python3 python3-cryptography python3-asn1crypto python3-pykcs11)
+python=(python3 python3-cryptography python3-asn1crypto)
 release=("${python[@]}" cmake ninja-build mingw-w64 git)
 signing=(osslsigncode openssl)
-token_signing=(libengine-pkcs11-openssl)
+token_signing=(libengine-pkcs11-openssl python3-pykcs11)
 kit=("${release[@]}" googletest)
 # Besides: the tests' tools, their token (SoftHSM2, and OpenSC's pkcs11-tool and pkcs11-spy),
 # and the checks of the release tooling's Python (pytest, mypy, pyflakes).

@@ -1,3 +1,3 @@
 #!/bin/sh
 # Makes the release zip: docs/releasing.md, or scripts/release.sh --help.
-exec "$(dirname -- "$0")/../release/start.sh" release "$@"
+exec /bin/sh "$(dirname -- "$0")/../release/start.sh" release "$@"

@@ -1,3 +1,3 @@
 #!/bin/sh
 # Checks a release zip or a launcher.exe against its source: docs/verifying.md, or --help.
-exec "$(dirname -- "$0")/../release/start.sh" verify-release "$@"
+exec /bin/sh "$(dirname -- "$0")/../release/start.sh" verify-release "$@"

@@ -161,6 +161,15 @@ copy_checkout "$awkward/launcher"
     >"$work/awkward.log" 2>&1 || { cat "$work/awkward.log"; fail "the release from $awkward failed"; }
 cmp -s "$work/awkward/$name.zip" "$zip" || fail "the release from $awkward is another zip"
 echo "  from a checkout in $awkward: the same zip"
+# A checkout without run bits, as a zip download is: bash scripts/release.sh still releases.
+no_run_bits="$work/no-run-bits/launcher"
+copy_checkout "$no_run_bits"
+git -C "$no_run_bits" config core.fileMode false
+find "$no_run_bits" -path "$no_run_bits/.git" -prune -o -type f -perm /111 -exec chmod a-x {} +
+(cd "$no_run_bits" && LAUNCHER_DIST_DIR="$work/no-run-bits-dist" in_time "a release without run bits" bash scripts/release.sh) \
+    >"$work/no-run-bits.log" 2>&1 || { cat "$work/no-run-bits.log"; fail "bash scripts/release.sh without run bits failed"; }
+cmp -s "$work/no-run-bits-dist/$name.zip" "$zip" || fail "the release from a checkout without run bits is another zip"
+echo "  bash scripts/release.sh in a checkout without run bits: the same zip"
 
 farm=(CFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
       CXXFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
@@ -502,6 +511,14 @@ for level in asinvoker bogus; do
         "$name-$level" -- "-DLAUNCHER_EXECUTION_LEVEL=$level"
     grep -q "It must be one of: $levels" "$work/bad-level $level.log" || fail "level $level: the three levels are not named"
 done
+# A misspelt option is refused before anything runs, naming the options taken.
+release "$work/misspelt" -DLAUNCHER_EXECUTON_LEVEL=asInvoker && fail "a misspelt -DLAUNCHER_EXECUTON_LEVEL was released"
+grep -q "^release: \"-DLAUNCHER_EXECUTON_LEVEL=asInvoker\" sets LAUNCHER_EXECUTON_LEVEL, which release does not take: it takes -DLAUNCHER_EXECUTION_LEVEL= and -DLAUNCHER_URL=" \
+    "$work/misspelt.log" || fail "a misspelt option: $(cat "$work/misspelt.log")"
+[ -z "$(ls -A "$work/misspelt" 2>/dev/null)" ] || fail "a misspelt option left: $(ls -A "$work/misspelt")"
+forget_log "$work/misspelt.log"
+echo "  a misspelt option: $(head -n 1 "$work/misspelt.log" | cut -c1-100)"
+bad_settings "a URL outside ASCII" "LAUNCHER_URL holds a character that is not printable ASCII" "$name" -- "-DLAUNCHER_URL=https://example.org/café"
 # A level that is a path names no zip: nothing outside the run's own name is removed.
 dist="$work/bad-level-path"
 mkdir -p "$dist/$name-.."

@@ -37,6 +37,9 @@ def test_the_level_is_the_last_one_given_unless_cmake_may_set_it(arguments: list
     (["build"], "\"build\" is no CMake option that release passes on: it takes -D NAME=value"),
     (["-S/tmp"], "\"-S/tmp\" is no CMake option"),
     (["-DLAUNCHER_URL"], "\"-DLAUNCHER_URL\" is no CMake option"),
+    (["-DLAUNCHER_EXECUTON_LEVEL=asInvoker"], "\"-DLAUNCHER_EXECUTON_LEVEL=asInvoker\" sets LAUNCHER_EXECUTON_LEVEL, which "
+                                              "release does not take: it takes -DLAUNCHER_EXECUTION_LEVEL= and -DLAUNCHER_URL="),
+    (["-D", "CMAKE_CXX_FLAGS:STRING=-O0"], "sets CMAKE_CXX_FLAGS, which release does not take"),
     (["-D"], "-D at the end of the arguments wants a value after it"),
     (["-DLAUNCHER_URL=x", "-C"], "-C at the end of the arguments"),
 ])

@@ -2,6 +2,7 @@
 a zip read within a release's bounds, and the exe's version resource."""
 
 import hashlib
+import contextlib
 import io
 import zipfile
 
@@ -60,6 +61,19 @@ def test_the_entries_that_differ_say_in_what() -> None:
     assert lines[1].startswith("r/b: size 2 where the rebuild has 1, CRC ")
     assert lines[2:] == ["r/extra: not in the rebuild's zip", "r/gone: only in the rebuild's zip"]
     assert comparison.zip_differences(mine, mine) == []
+
+
+def test_a_name_that_comes_twice_is_an_entry_more() -> None:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for data in (b"built", b"another"):
+            info = zipfile.ZipInfo("r/launcher.exe", (2024, 1, 2, 3, 4, 6))
+            info.external_attr = 0o100644 << 16
+            with pytest.warns(UserWarning, match="Duplicate name") if data == b"another" else contextlib.nullcontext():
+                archive.writestr(info, data)
+    twice = comparison.entries(zipfile.ZipFile(io.BytesIO(buffer.getvalue())))
+    once = comparison.entries(zip_of({"r/launcher.exe": b"built"}))
+    assert comparison.zip_differences(twice, once) == ["r/launcher.exe (entry 2 of that name): not in the rebuild's zip"]
 
 
 def test_an_entry_larger_than_a_release_holds_is_not_read_whole(monkeypatch: pytest.MonkeyPatch) -> None:
