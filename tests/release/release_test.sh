@@ -462,6 +462,8 @@ interrupt() {
 signing_settings=(LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url")
 interrupt "Ctrl-C while signing" INT group release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
 interrupt "SIGTERM while signing" TERM script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+# A hangup to the script alone: its steps, in sessions of their own, get none, and must end with it.
+interrupt "SIGHUP while signing" HUP script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
 # While cmake runs ninja runs the compilers of the kit's test programs.
 interrupt "Ctrl-C while building" INT group windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
 interrupt "SIGTERM while building" TERM script windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
