@@ -7,7 +7,7 @@ from __future__ import annotations
 import re
 from datetime import datetime, timezone
 
-from asn1crypto import x509 as asn1_x509
+from asn1crypto import core
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
@@ -23,6 +23,7 @@ SHORT_NAMES = {
     NameOID.GIVEN_NAME: "GN", NameOID.SURNAME: "SN", NameOID.BUSINESS_CATEGORY: "businessCategory",
     NameOID.JURISDICTION_COUNTRY_NAME: "jurisdictionC", NameOID.JURISDICTION_STATE_OR_PROVINCE_NAME: "jurisdictionST",
     NameOID.JURISDICTION_LOCALITY_NAME: "jurisdictionL", NameOID.POSTAL_CODE: "postalCode",
+    NameOID.X500_UNIQUE_IDENTIFIER: "x500UniqueIdentifier",
 }
 
 
@@ -48,11 +49,39 @@ def attribute_name(dotted: str) -> str:
     return SHORT_NAMES.get(x509.ObjectIdentifier(dotted), dotted)
 
 
+class AnyAttribute(core.Sequence):  # type: ignore[misc]  # asn1crypto has no types
+    _fields = [("type", core.ObjectIdentifier), ("value", core.Any)]
+
+
+class AnyRdn(core.SetOf):  # type: ignore[misc]
+    _child_spec = AnyAttribute
+
+
+class AnyName(core.SequenceOf):  # type: ignore[misc]
+    _child_spec = AnyRdn
+
+
+# The string types a name's value may have (universal tags), and how their bytes read.
+STRING_TAGS = {12: "utf-8", 19: "ascii", 20: "latin-1", 22: "ascii", 26: "ascii", 28: "utf-32-be", 30: "utf-16-be"}
+
+
+def value_text(value: core.Any) -> str:
+    """A value as OpenSSL writes it: a string as its text, any other as # and its DER in hex
+    (RFC 2253): a value of the type its attribute does not expect is no fault of this program's."""
+    der = bytes(value.dump())
+    if der[0] in STRING_TAGS:  # universal and primitive: the tag byte is the tag
+        header = 2 if der[1] < 0x80 else 2 + (der[1] & 0x7F)
+        return der[header:].decode(STRING_TAGS[der[0]], "replace")
+    return "#" + der.hex().upper()
+
+
 def attributes_in_order(name: x509.Name) -> list[list[tuple[str, str]]]:
     """The name's RDNs and their attributes (OID, value) as its DER has them: cryptography keeps
-    the attributes of a multi-valued RDN in a set of no order."""
-    return [[(attribute["type"].dotted, str(attribute["value"].native)) for attribute in rdn]
-            for rdn in asn1_x509.Name.load(name.public_bytes()).chosen]
+    the attributes of a multi-valued RDN in a set of no order. Read without asn1crypto's types of
+    each attribute, which refuse a value of another type (openssl req makes x500UniqueIdentifier
+    a UTF8String, where X.520 has a BIT STRING)."""
+    return [[(attribute["type"].dotted, value_text(attribute["value"])) for attribute in rdn]
+            for rdn in AnyName.load(name.public_bytes())]
 
 
 def escaped(value: str) -> str:

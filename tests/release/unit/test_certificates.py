@@ -37,6 +37,8 @@ def certificate(subject: list[list[tuple[x509.ObjectIdentifier, str]]] | None = 
     ([[(NameOID.COMMON_NAME, 'q"uote')]], 'CN=q\\"uote'),
     ([[(NameOID.COMMON_NAME, "semi;colon")]], 'CN="semi;colon"'),
     ([[(x509.ObjectIdentifier("1.2.3.4"), "odd")]], "1.2.3.4=odd"),
+    # As openssl req -subj makes it, a UTF8String where X.520 has a BIT STRING.
+    ([[(NameOID.COMMON_NAME, "U")], [(NameOID.X500_UNIQUE_IDENTIFIER, "abc")]], "x500UniqueIdentifier=abc, CN=U"),
 ])
 def test_the_subject_reads_as_openssl_writes_it_readably(subject: list[list[tuple[x509.ObjectIdentifier, str]]],
                                                           readable: str) -> None:
