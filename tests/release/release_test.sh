@@ -161,15 +161,16 @@ copy_checkout "$awkward/launcher"
     >"$work/awkward.log" 2>&1 || { cat "$work/awkward.log"; fail "the release from $awkward failed"; }
 cmp -s "$work/awkward/$name.zip" "$zip" || fail "the release from $awkward is another zip"
 echo "  from a checkout in $awkward: the same zip"
-# A checkout without run bits, as a zip download is: bash scripts/release.sh still releases.
+# A checkout without run bits, as a zip download is: bash scripts/release.sh still releases (and
+# says that the files differ from the commit: their modes do).
 no_run_bits="$work/no-run-bits/launcher"
 copy_checkout "$no_run_bits"
-git -C "$no_run_bits" config core.fileMode false
 find "$no_run_bits" -path "$no_run_bits/.git" -prune -o -type f -perm /111 -exec chmod a-x {} +
 (cd "$no_run_bits" && LAUNCHER_DIST_DIR="$work/no-run-bits-dist" in_time "a release without run bits" bash scripts/release.sh) \
     >"$work/no-run-bits.log" 2>&1 || { cat "$work/no-run-bits.log"; fail "bash scripts/release.sh without run bits failed"; }
-cmp -s "$work/no-run-bits-dist/$name.zip" "$zip" || fail "the release from a checkout without run bits is another zip"
-echo "  bash scripts/release.sh in a checkout without run bits: the same zip"
+unzip -p "$work/no-run-bits-dist/$name.zip" "$name/BUILDINFO" | grep -qx "Source-Commit: $commit+changes" ||
+    fail "the release from a checkout without run bits: $(unzip -p "$work/no-run-bits-dist/$name.zip" "$name/BUILDINFO" | head -n 3)"
+echo "  bash scripts/release.sh in a checkout without run bits: released, of the commit with changes (the modes)"
 
 farm=(CFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
       CXXFLAGS="-g -O2 -fstack-protector-strong -Wformat -Werror=format-security"
