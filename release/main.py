@@ -4,11 +4,16 @@ PYTHONPATH, PYTHONHOME, PYTHONSTARTUP or user site)."""
 
 from __future__ import annotations
 
-import os
 import signal
-import sys
-import traceback
-from pathlib import Path
+
+# Until the run's own handlers are set, Ctrl-C ends this as it ends any program, by the signal,
+# without Python's KeyboardInterrupt traceback (SIGTERM and SIGHUP already do).
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+import os  # noqa: E402
+import sys  # noqa: E402
+import traceback  # noqa: E402
+from pathlib import Path  # noqa: E402
 
 CHECKOUT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(CHECKOUT))
