@@ -231,6 +231,9 @@ class Run:
         except OSError:
             Path(part).unlink(missing_ok=True)
             self.fail(f"cannot put {zip_file.name} into {self.dist}")
+        except BaseException:  # an interrupt while it is copied: no part of it stays
+            Path(part).unlink(missing_ok=True)
+            raise
         for signum in (*SIGNALS, signal.SIGPIPE):
             signal.signal(signum, signal.SIG_IGN)
         self.published = True

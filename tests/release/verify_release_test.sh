@@ -123,6 +123,9 @@ grep -qF -- "+x\x00y\r" "$work/verify.log" && ! grep -q "binary file matches" "$
     fail "README.txt with a NUL byte: $(cat "$work/verify.log")"
 verify "a tool of another version" 1 "tools: cmake is .* here, 0.0-1 in the build that made the release" \
     "$(tampered tool "$unsigned_zip" 'sed -i "s/^Tool: cmake .*/Tool: cmake 0.0-1/" BUILDINFO')"
+verify "BUILDINFO edited, SHA256SUMS to match" 1 "DIFFERS: BUILDINFO is not what commit $commit writes for it" \
+    "$(tampered buildinfo "$unsigned_zip" 'sed -i "s/^Tool: zlib1g .*/Tool: zlib1g 0.0-1/" BUILDINFO; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+grep -q "holds: SHA256SUMS holds" "$work/verify.log" || fail "BUILDINFO edited, SHA256SUMS to match: they are not said to hold"
 verify "the same files zipped again" 1 "DIFFERS: the zip is not byte for byte what the release of commit $commit makes of them" \
     "$(tampered rezipped "$unsigned_zip" 'true')"
 grep -q "^      $name/" "$work/verify.log" || grep -q "its entries are the same" "$work/verify.log" ||

@@ -1,0 +1,31 @@
+"""The publish of a run: the zip in the dist folder whole, or nothing of it there, whatever
+stops the copy."""
+
+import signal
+import shutil
+from pathlib import Path
+from typing import Any
+
+import pytest
+
+from release.run import Failure, Interrupted, Run
+
+
+@pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
+def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path, monkeypatch: pytest.MonkeyPatch,
+                                                                  stop: BaseException, raised: type) -> None:
+    run = Run("release", tmp_path)
+    dist = tmp_path / "dist"
+    run.lock_dist(dist)
+    zip_file = tmp_path / "launcher-1.0.0-win32.zip"
+    zip_file.write_bytes(b"PK" + bytes(100000))
+
+    def copied_halfway(source: Any, target: Any) -> None:
+        target.write(source.read(50000))
+        raise stop
+
+    monkeypatch.setattr(shutil, "copyfileobj", copied_halfway)
+    with pytest.raises(raised):
+        run.publish(zip_file)
+    assert list(dist.iterdir()) == []
+    assert not run.published
