@@ -64,6 +64,9 @@ issued_certificate expired "$work/pki/signer.csr" codeSigning "$(stamp $((now - 
 issued_certificate future "$work/pki/signer.csr" codeSigning "$(stamp $((now + 86400)))" "$(stamp $((now + 172800)))"
 on_token --write-object "$packager/token-signer.der" --type cert --id 01 --label signer ||
     fail "pkcs11-tool could not put the certificate on the token"
+# Another key's certificate of the same label: the key's own is found by its id, not its label.
+on_token --write-object "$packager/other-key.der" --type cert --id 02 --label signer ||
+    fail "pkcs11-tool could not put the second certificate on the token"
 key_uri='pkcs11:token=release%20token;object=signer;type=private'
 
 # token_release <case> <dist> [VARIABLE=value...] [-- cmake arguments...]: a release signed with the
@@ -239,6 +242,12 @@ token_interrupted() {
 }
 token_interrupted INT group
 token_interrupted TERM script
+# The token's own answers to the one login that no test token gives: each said, none taken as logged in.
+hanging_key='pkcs11:token=hanging%20token;object=signer;type=private'
+bad_token "a locked PIN" "the token of $hanging_key is locked \(CKR_PIN_LOCKED\)" LAUNCHER_SIGN_PKCS11_MODULE="$work/hanging.so" \
+    LAUNCHER_SIGN_KEY="$hanging_key" HANGING_PKCS11_LOGIN=0xA4
+bad_token "an expired PIN" "the PIN in $packager/pin \(LAUNCHER_SIGN_PIN_FILE\) has expired \(CKR_PIN_EXPIRED\)" \
+    LAUNCHER_SIGN_PKCS11_MODULE="$work/hanging.so" LAUNCHER_SIGN_KEY="$hanging_key" HANGING_PKCS11_LOGIN=0xA3
 
 echo "two tokens of one label"
 twin_slot=$(softhsm2-util --init-token --free --label "release token" --pin "$pin" --so-pin "9$pin" | sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
