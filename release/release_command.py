@@ -10,7 +10,7 @@ from typing import Mapping
 
 from cryptography import x509
 
-from release import environment as environments, packaging, signing as signers, trust
+from release import environment as environments, packaging, settings, signing as signers, trust
 from release.build import build_launcher, manifest_level
 from release.certificates import openssl_time
 from release.key_file import check_key_file
@@ -34,28 +34,7 @@ environment less those, for the token's module and OpenSSL's settings. Only file
 tracks are built (with their changes).
 
 Settings (relative paths are taken from the folder the script is started in):
-  LAUNCHER_DIST_DIR                 where the zip goes (default: dist/ of the checkout)
- signing with a key on a token or an HSM (PKCS#11):
-  LAUNCHER_SIGN_PKCS11_MODULE       the token vendor's PKCS#11 module (a .so)
-  LAUNCHER_SIGN_KEY                 a pkcs11: URI (RFC 7512) of the private key, without a PIN
-  LAUNCHER_SIGN_CERTS               a PEM file of the certificate and its chain (default: the
-                                    token's certificate of the key's id)
-  LAUNCHER_SIGN_PIN_FILE            a file holding the user PIN, tried once
- or with a key file:
-  LAUNCHER_SIGN_PKCS12              a PKCS#12 file of a code-signing key and certificate
-  LAUNCHER_SIGN_PASSWORD_FILE       a file holding its password
- and for either:
-  LAUNCHER_SIGN_TIMESTAMP_URL       an RFC 3161 time-stamp authority, asked once
-  LAUNCHER_SIGN_TIMESTAMP_SECONDS   how long it may take to answer (default 120)
- or signed elsewhere (signtool on Windows, a signing service), alone:
-  LAUNCHER_SIGNED_EXE               this build's launcher.exe, signed there: packed once proven
-                                    to be this build with one valid signature
- and for any way of signing:
-  LAUNCHER_SIGN_CA_FILE             the roots a signature and its time stamp are judged against
-                                    (default: the system's)
-  SOURCE_DATE_EPOCH                 the zip's time, needed where the sources are no git checkout
-                                    (1980-01-01 to 2107-12-31, what a zip can hold)
-Any of the signing settings set means: signed, or failed; one set without a way to sign is
+""" + settings.release_help() + """Any of the signing settings set means: signed, or failed; one set without a way to sign is
 refused.
 
 A zip in the dist folder is this release, whole, or there is none of its name: a failed or
@@ -66,9 +45,7 @@ signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 
 """
 # What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
-KEY_FILE = ("LAUNCHER_SIGN_PKCS12", "LAUNCHER_SIGN_PASSWORD_FILE")
-TOKEN = ("LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_CERTS", "LAUNCHER_SIGN_PIN_FILE")
-STAMP = ("LAUNCHER_SIGN_TIMESTAMP_URL", "LAUNCHER_SIGN_TIMESTAMP_SECONDS")
+KEY_FILE, TOKEN, STAMP = settings.of("key file"), settings.of("token"), settings.of("stamp")
 HOW_TO_SIGN = ("LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE for a key on a token, or "
                "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file")
 
@@ -106,8 +83,7 @@ def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
     if file_settings and token_settings:
         run.fail(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
                  f"({' '.join(token_settings)}): set the one or the other")
-    required = {"file": ("with a key file", KEY_FILE),
-                "token": ("with a token", ("LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_PIN_FILE"))}
+    required = {"file": ("with a key file", settings.required("key file")), "token": ("with a token", settings.required("token"))}
     if way in required:
         purpose, names = required[way]
         missing = [name for name in names if not caller.get(name)]

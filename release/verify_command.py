@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Mapping, NoReturn
 
-from release import authenticode, comparison, documents, environment as environments, packaging, pe, signatures, signing, trust
+from release import authenticode, comparison, documents, environment as environments, packaging, pe, settings, signatures, signing, trust
 from release.build import manifest_level
 from release.run import Failure, Run, write
 
@@ -38,11 +38,8 @@ temporary folder it cannot use), whatever stopped it. The last line is the verdi
 A signal ends it with 128 + its number: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 (SIGTERM).
 """
 FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
-# The checker's own settings, which must not reach the rebuild.
-SETTINGS = ("LAUNCHER_SIGN_PKCS12", "LAUNCHER_SIGN_PASSWORD_FILE", "LAUNCHER_SIGN_TIMESTAMP_URL",
-            "LAUNCHER_SIGN_TIMESTAMP_SECONDS", "LAUNCHER_SIGN_PKCS11_MODULE", "LAUNCHER_SIGN_KEY", "LAUNCHER_SIGN_CERTS",
-            "LAUNCHER_SIGN_PIN_FILE", "LAUNCHER_SIGNED_EXE", "LAUNCHER_SIGN_CA_FILE", "LAUNCHER_DIST_DIR",
-            "LAUNCHER_KIT_LAUNCHER", "SOURCE_DATE_EPOCH")
+# The checker's own settings, which must not reach the rebuild: every setting of the commands.
+SETTINGS = settings.NAMES
 
 
 class CannotCheck(Exception):

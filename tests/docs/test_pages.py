@@ -5,6 +5,7 @@ settings table of the releasing page."""
 
 import re
 import subprocess
+import sys
 import unicodedata
 from pathlib import Path
 
@@ -84,10 +85,13 @@ def release_settings() -> list[str]:
     return re.findall(r"^ +([A-Z][A-Z0-9_]+) ", settings, re.MULTILINE)
 
 
-def test_every_release_setting_is_in_the_settings_table() -> None:
+def test_the_settings_table_is_the_settings_the_release_declares() -> None:
     page = (CHECKOUT / "docs/releasing.md").read_text(encoding="utf-8")
-    table = set(re.findall(r"^\| `([A-Z][A-Z0-9_]+)` \|", page, re.MULTILINE))
-    settings = release_settings()
-    assert "LAUNCHER_DIST_DIR" in settings and "SOURCE_DATE_EPOCH" in settings
-    missing = [setting for setting in settings if setting not in table]
-    assert not missing, f"docs/releasing.md's settings table lacks {missing}"
+    table = [name for name in re.findall(r"^\| `([A-Z][A-Z0-9_]+)` \|", page, re.MULTILINE) if name.startswith(("LAUNCHER_", "SOURCE_"))]
+    sys.path.insert(0, str(CHECKOUT))
+    from release import settings
+    declared = [setting.name for setting in settings.SETTINGS if setting.group in settings.HEADINGS]
+    shown = release_settings()
+    assert "LAUNCHER_DIST_DIR" in shown and "SOURCE_DATE_EPOCH" in shown
+    assert table == shown, "docs/releasing.md's settings table is not the release's --help, in its order"
+    assert shown == declared, "--help does not show the settings release/settings.py declares for the release"

@@ -3,11 +3,11 @@
 # fail <why>: the test's verdict, and its end.
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# The release's settings, unset here, so that none of the caller's reaches a case that does not
-# set it itself.
-unset LAUNCHER_SIGN_PKCS12 LAUNCHER_SIGN_PASSWORD_FILE LAUNCHER_SIGN_TIMESTAMP_URL LAUNCHER_SIGN_TIMESTAMP_SECONDS
-unset LAUNCHER_SIGN_PKCS11_MODULE LAUNCHER_SIGN_KEY LAUNCHER_SIGN_CERTS LAUNCHER_SIGN_PIN_FILE LAUNCHER_SIGNED_EXE
-unset LAUNCHER_SIGN_CA_FILE LAUNCHER_DIST_DIR LAUNCHER_KIT_LAUNCHER SOURCE_DATE_EPOCH
+# The commands' settings, as release/settings.py declares them, unset here, so that none of the
+# caller's reaches a case that does not set it itself.
+mapfile -t release_settings < <(/usr/bin/python3 -I "$(dirname "${BASH_SOURCE[0]}")/../../release/settings.py")
+((${#release_settings[@]} > 0)) || fail "release/settings.py named no setting"
+unset "${release_settings[@]}"
 
 # split_settings <words>...: a case's words, written as [VARIABLE=value...] [-- arguments for the
 # release...]: the settings before the "--" into the array case_settings, the arguments after it
