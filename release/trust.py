@@ -130,7 +130,6 @@ def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | No
 class StampJudgement:
     kind: authenticode.StampKind
     time: datetime
-    authority: str  # the authority's readable subject, "" where it holds no certificate of it
     fault: str  # why it does not hold, of itself ("" where it does)
     unanchored: str  # why its authority's chain reaches no root at its time ("" where it does)
 
@@ -219,7 +218,7 @@ def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, 
         others = [each for each in stamp.certificates if each != stamp.signer]
         purpose = "timestampsign" if stamp.kind == "RFC 3161 time stamp" else "any"
         unanchored = chains.reason(stamp.signer, others, stamp.time, purpose)
-    return StampJudgement(stamp.kind, stamp.time, readable_subject(stamp.signer) if stamp.signer else "", fault, unanchored)
+    return StampJudgement(stamp.kind, stamp.time, fault, unanchored)
 
 
 def judge(signature: authenticode.Signature, chains: Chains, now: datetime | None = None) -> Judgement:
