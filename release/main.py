@@ -7,8 +7,10 @@ from __future__ import annotations
 import signal
 
 # Until the run's own handlers are set, Ctrl-C ends this as it ends any program, by the signal,
-# without Python's KeyboardInterrupt traceback (SIGTERM and SIGHUP already do).
+# without Python's KeyboardInterrupt traceback (SIGTERM and SIGHUP already do). start.sh blocks
+# SIGINT while Python starts: one that came meanwhile is delivered here.
 signal.signal(signal.SIGINT, signal.SIG_DFL)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGINT])
 
 import os  # noqa: E402
 import sys  # noqa: E402
