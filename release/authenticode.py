@@ -214,14 +214,9 @@ def read_signed_data(der: bytes, image: list[bytes]) -> Signature:
         raise SignatureError(f"its signature cannot be read: {error}") from None
 
 
-def top_signatures(data: bytes) -> list[Signature]:
-    """The signatures of a PE file's certificate table, each with those nested in it."""
-    where = pe.layout(data)
-    return [read_signed_data(entry, pe.image_parts(data, where)) for entry in pe.certificate_entries(data, where)]
-
-
 def signatures(data: bytes) -> list[Signature]:
     """Every signature of a PE file, the nested ones after the one they are nested in."""
+    where = pe.layout(data)
     found: list[Signature] = []
 
     def flatten(signature: Signature) -> None:
@@ -229,6 +224,6 @@ def signatures(data: bytes) -> list[Signature]:
         for nested in signature.nested:
             flatten(nested)
 
-    for signature in top_signatures(data):
-        flatten(signature)
+    for entry in pe.certificate_entries(data, where):
+        flatten(read_signed_data(entry, pe.image_parts(data, where)))
     return found

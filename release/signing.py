@@ -72,28 +72,26 @@ def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer:
         found = judged(run, signed, "the signed", chains)
         if len(found) != 1:
             failed(f"osslsigncode ended as if it had signed, but {signed.name} holds {len(found)} signatures, not one")
-        if found[0].signer is None or found[0].signer != signer:
+        if found[0].signer != signer:
             failed(f"osslsigncode signed with another certificate ({found[0].signer_name}) than the one checked, which is "
                    f"the private key's ({readable_subject(signer)})")
         return found[0]
 
     if not timestamp_url:
         judgement = signed_with()
-        warnings = ["launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set): its signature stops "
-                    "being valid when the certificate expires"]
+        without_stamp = ("launcher.exe is not time-stamped (LAUNCHER_SIGN_TIMESTAMP_URL is not set): its signature stops "
+                         "being valid when the certificate expires")
     else:
         judgement = signed_with("-ts", timestamp_url)
-        stamp = judgement.stamp
-        if stamp is None:
+        if judgement.stamp is None:
             failed(f"the time-stamp authority {timestamp_url} gave no time stamp")
-        warnings = []
-        if stamp.fault:
-            warnings.append(f"the time stamp that {timestamp_url} gave does not hold ({stamp.fault}): launcher.exe is "
-                            "signed without one, and its signature stops being valid when the certificate expires")
+        without_stamp = (f"the time stamp that {timestamp_url} gave does not hold ({judgement.stamp.fault}): launcher.exe "
+                         "is signed without one, and its signature stops being valid when the certificate expires")
+        if judgement.stamp.fault:
             judgement = signed_with()
     if not judgement.valid:
         failed(judgement.refused("launcher.exe"))
-    for line in [*warnings, *(each for each in judgement.warnings("launcher.exe") if judgement.stamp or "no time stamp" not in each)]:
+    for line in judgement.warnings("launcher.exe", without_stamp):
         run.complain(f"warning: {line}")
     return judgement
 
@@ -116,7 +114,7 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Ch
     if len(found) != 1:
         run.fail(f"the file {setting} holds {len(found)} signatures, not one: sign this build once")
     judgement = found[0]
-    if judgement.refusal.startswith("does not hold"):
+    if not judgement.holds:
         run.fail(judgement.refused(setting))
     stripped = run.work / "signature-removed.exe"
     if not without_signature(run, signed, stripped, environment):

@@ -10,7 +10,7 @@ is the answer, its words only shown): python3-cryptography in Debian 12 has no p
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable, Mapping, Sequence
@@ -145,11 +145,11 @@ class Judgement:
     lifetime: bool  # the signer has the lifetime-signing usage: a stamp does not extend its validity
     moment: datetime  # when the signer's validity was judged
     at_stamp: bool  # that moment is the stamp's time
+    holds: bool  # the file's digest, the message digest and the signature value hold
     refusal: str  # why the signature is not valid, after "the signature of <file>" ("" where it is)
     unanchored: str  # why the signer's chain reaches no root at the moment ("" where it does)
     root: str  # the root it reaches, where it does
     roots: str  # how the roots are named
-    nested: list[Judgement] = field(default_factory=list)
 
     @property
     def valid(self) -> bool:
@@ -188,9 +188,10 @@ class Judgement:
             return f"its chain reaches no root of {self.roots} ({self.unanchored})"
         return f"its chain verified up to {self.root}, against {self.roots}"
 
-    def warnings(self, file: str) -> list[str]:
+    def warnings(self, file: str, without_stamp: str = "") -> list[str]:
         """What a valid signature's release still warns of: the stamp that counts for nothing,
-        a signature that ends with its certificate, a chain that reaches no root here."""
+        a signature that ends with its certificate, a chain that reaches no root here. Where the
+        file has no stamp, the words given say so (by default, that it has none)."""
         said = []
         stamp = self.stamp
         if stamp and stamp.fault:
@@ -201,7 +202,8 @@ class Judgement:
                         f"({stamp.unanchored}): it counts for nothing here, and the certificate is judged as of now; "
                         "where its root is a known one, add it to LAUNCHER_SIGN_CA_FILE")
         elif stamp is None:
-            said.append(f"the signature of {file} has no time stamp: it stops being valid when the certificate expires")
+            said.append(without_stamp or f"the signature of {file} has no time stamp: it stops being valid when the "
+                                         "certificate expires")
         if stamp and self.lifetime:
             said.append(f"the certificate that signed {file} has the lifetime-signing usage: its signature stops being "
                         "valid when the certificate expires, time stamp or not")
@@ -221,9 +223,8 @@ def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, 
     return StampJudgement(stamp.kind, stamp.time, fault, unanchored)
 
 
-def judge(signature: authenticode.Signature, chains: Chains, now: datetime | None = None) -> Judgement:
-    """The judgement of one signature and of those nested in it."""
-    now = now or datetime.now(timezone.utc)
+def judge(signature: authenticode.Signature, chains: Chains, now: datetime) -> Judgement:
+    """The judgement of one signature (not of those nested in it)."""
     signer = signature.signer
     stamp = judge_stamp(signature.time_stamp, signer, chains) if signature.time_stamp else None
     found, _ = usages(signer) if signer else (None, False)
@@ -246,23 +247,16 @@ def judge(signature: authenticode.Signature, chains: Chains, now: datetime | Non
         others = [each for each in signature.certificates if each != signer]
         unanchored = chains.reason(signer, others, moment)
         root = "" if unanchored else chains.root(signer, others)
-    nested = [judge(each, chains, now) for each in signature.nested]
-    return Judgement(signer, stamp, lifetime, moment, at_stamp, refusal, unanchored, root, chains.roots.named, nested)
+    return Judgement(signer, stamp, lifetime, moment, at_stamp, not signature.fault, refusal, unanchored, root,
+                     chains.roots.named)
 
 
 def judge_file(data: bytes, chains: Chains, now: datetime | None = None) -> list[Judgement]:
-    """Each signature of the file, the nested ones after the one they are nested in; none of an
-    unsigned file. Raises pe.PEError or authenticode.SignatureError for a file it cannot read."""
-    found: list[Judgement] = []
-
-    def flatten(judgement: Judgement) -> None:
-        found.append(judgement)
-        for each in judgement.nested:
-            flatten(each)
-
-    for signature in authenticode.top_signatures(data):
-        flatten(judge(signature, chains, now))
-    return found
+    """Each signature of the file, the nested ones after the one they are nested in, judged at
+    one moment; none of an unsigned file. Raises pe.PEError or authenticode.SignatureError for a
+    file it cannot read."""
+    moment = now or datetime.now(timezone.utc)
+    return [judge(signature, chains, moment) for signature in authenticode.signatures(data)]
 
 
 def line(judgements: list[Judgement], every: bool = False) -> str:
