@@ -10,6 +10,7 @@ from datetime import datetime, timezone
 from asn1crypto import core
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric.types import PUBLIC_KEY_TYPES
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 PEM_BLOCK = re.compile(rb"-----BEGIN ([A-Z0-9 ]+)-----\r?\n.*?-----END \1-----", re.DOTALL)
@@ -158,8 +159,13 @@ def check_code_signing(certificate: x509.Certificate, source: str, at: datetime 
         raise CertificateError(f"the certificate {source} {fault}")
 
 
+def key_der(key: PUBLIC_KEY_TYPES) -> bytes:
+    """A public key as SubjectPublicKeyInfo, DER: what the PKCS#11 check gives and compares."""
+    return key.public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+
+
 def public_key_der(certificate: x509.Certificate) -> bytes:
-    return certificate.public_key().public_bytes(serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+    return key_der(certificate.public_key())
 
 
 def same_public_key(certificate: x509.Certificate, public_key: bytes) -> bool:

@@ -70,8 +70,7 @@ def check_key_file(run: Run, key: Path, password_file: Path,
     if status != 0 or not blocks:
         openssl_failed(run, errors, f"{key} holds no private key")
     try:
-        public_key = serialization.load_pem_private_key(blocks[0], None).public_key().public_bytes(
-            serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
+        public_key = certificates.key_der(serialization.load_pem_private_key(blocks[0], None).public_key())
     except (ValueError, TypeError):
         run.fail(f"signing failed: the private key in {key} cannot be read")
     del keys, blocks

@@ -71,15 +71,26 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
             run.complain(f"  pkcs11: {line}")
         run.fail(f"signing failed: {found['failure']}")
 
+    chain, source = key_certificates(run, found, chain, certificates_file)
+    try:
+        certificates.check_code_signing(chain[0], source)
+    except certificates.CertificateError as error:
+        run.fail(f"signing failed: {error}")
+    # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
+    signing_certificates = run.work / "signing-certificates.pem"
+    signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
+    options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
+    return chain, options
+
+
+def key_certificates(run: Run, found: dict[str, str], chain: list[x509.Certificate],
+                     certificates_file: Path | None) -> tuple[list[x509.Certificate], str]:
+    """The key's own certificate first, then its chain: of the certificates file (wherever the
+    key's own stands in it), or the token's certificate of the key's id; and how the messages
+    name where it came from."""
     public_key = base64.b64decode(found["public_key"])
     if chain:
         source = f"in {certificates_file} (LAUNCHER_SIGN_CERTS)"
-        if not certificates.of_key(chain, public_key):
-            run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
-        # osslsigncode signs with the file's first certificate: the key's own goes first.
-        chain = certificates.of_key(chain, public_key)
-        signing_certificates = run.work / "signing-certificates.pem"
-        signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     else:
         selector = ("id", found["key_id"]) if found["key_id"] else ("label", found["key_label"])
         source = f"on the token ({selector[0]} {selector[1]})"
@@ -87,16 +98,10 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
             run.fail(f"signing failed: the token holds no certificate of the key's {selector[0]} ({selector[1]}): name "
                      "the certificate and its chain in a PEM file with LAUNCHER_SIGN_CERTS")
         chain = [x509.load_der_x509_certificate(base64.b64decode(found["certificate"]))]
-        signing_certificates = run.work / "token-certificate.pem"
-        signing_certificates.write_bytes(certificates.pem(chain[0]))
-    if not certificates.same_public_key(chain[0], public_key):
+    ordered = certificates.of_key(chain, public_key)
+    if not ordered:
         run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
-    try:
-        certificates.check_code_signing(chain[0], source)
-    except certificates.CertificateError as error:
-        run.fail(f"signing failed: {error}")
-    options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
-    return chain, options
+    return ordered, source
 
 
 def readable(path: Path) -> bool:
