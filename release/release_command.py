@@ -117,7 +117,6 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
              "token": ["release", "signing", "token-signing"]}[signing.way]
     run.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
-    epoch = source.epoch
 
     chain, credentials = list[x509.Certificate](), list[str]()
     chains = None if signing.way == "none" else signers.chains_for(run, path("LAUNCHER_SIGN_CA_FILE"), signing_env)
@@ -155,18 +154,21 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     signature = trust.line([judgement] if judgement else [])
     sums = packaging.package_documents(run, checkout, source, values, level, signature, package, build_env)
     zip_file = work / f"{run.zip_name}.zip"
-    packaging.zip_and_publish(run, zip_file, package, epoch)
+    packaging.zip_and_publish(run, zip_file, package, source.epoch)
 
     run.say(f"release: {run.dist / zip_file.name if run.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
-            f"  launcher.exe asks for {level}")
+            f"  launcher.exe asks for {level}", f"  {said_of_signature(judgement, signing)}")
+
+
+def said_of_signature(judgement: trust.Judgement | None, signing: Signing) -> str:
+    """The release's last line: who signed launcher.exe, its stamp, when it was judged, its chain."""
     if judgement is None:
-        run.say("  launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, "
+        return ("launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, "
                 "or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)")
-    elif signing.way == "elsewhere":
-        run.say(f"  launcher.exe is this build, {judgement.described()} ({judgement.validity()}; {judgement.chain_words()})")
-    elif judgement.stamp and not judgement.stamp.fault:
-        run.say(f"  launcher.exe is signed by {judgement.signer_name}, time-stamped by {signing.timestamp_url} at "
-                f"{openssl_time(judgement.stamp.time)} ({judgement.validity()}; {judgement.chain_words()})")
-    else:
-        run.say(f"  launcher.exe is signed by {judgement.signer_name}, not time-stamped ({judgement.validity()}; "
-                f"{judgement.chain_words()})")
+    judged = f"({judgement.validity()}; {judgement.chain_words()})"
+    if signing.way == "elsewhere":
+        return f"launcher.exe is this build, {judgement.described()} {judged}"
+    if judgement.stamp and not judgement.stamp.fault:
+        return (f"launcher.exe is signed by {judgement.signer_name}, time-stamped by {signing.timestamp_url} at "
+                f"{openssl_time(judgement.stamp.time)} {judged}")
+    return f"launcher.exe is signed by {judgement.signer_name}, not time-stamped {judged}"
