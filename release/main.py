@@ -14,7 +14,6 @@ signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGINT])
 
 import os  # noqa: E402
 import sys  # noqa: E402
-import traceback  # noqa: E402
 from pathlib import Path  # noqa: E402
 
 CHECKOUT = Path(__file__).resolve().parent.parent
@@ -22,7 +21,7 @@ sys.path.insert(0, str(CHECKOUT))
 
 from release import kit_command, release_command, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
-from release.run import Failure, Interrupted, Run, write  # noqa: E402
+from release.run import Failure, Interrupted, Run, complain_fault, write  # noqa: E402
 
 COMMANDS = {"release": ("release", release_command.USAGE, release_command.release),
             "windows-kit": ("self-test-kit", kit_command.USAGE, kit_command.kit),
@@ -62,8 +61,7 @@ def main(arguments: list[str]) -> None:
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
         run.end(128 + interrupt.signum, interrupt.signum)
     except Exception:  # a fault of this program: said as one, and the promise kept all the same
-        for line in traceback.format_exc().splitlines():
-            run.complain(f"  {line}")
+        complain_fault(run)
         run.complain("failed on a fault of its own (the lines above): please report it")
         run.end(1)
     run.end(status)

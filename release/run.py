@@ -17,6 +17,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import traceback
 from pathlib import Path
 from types import FrameType
 from typing import IO, Mapping, NoReturn, Sequence
@@ -44,6 +45,12 @@ def write(fd: int, text: str) -> None:
             data = data[os.write(fd, data):]
     except OSError:
         pass
+
+
+def complain_fault(run: Run) -> None:
+    """The lines of the exception being handled, a fault of this program's own, under the run's name."""
+    for line in traceback.format_exc().splitlines():
+        run.complain(f"  {line}")
 
 
 class Run:

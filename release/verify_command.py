@@ -4,7 +4,6 @@ it says it was built from, by rebuilding that commit with that commit's own rele
 from __future__ import annotations
 
 import re
-import traceback
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -12,7 +11,7 @@ from typing import Mapping, NoReturn
 
 from release import authenticode, comparison, documents, environment as environments, packaging, pe, settings, signatures, signing, trust
 from release.build import manifest_level
-from release.run import Failure, Run, write
+from release.run import Failure, Run, complain_fault, write
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
 
@@ -269,8 +268,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
     except Failure as failure:
         cannot(str(failure))
     except Exception:  # a fault of this program: no verdict can be given, and it says so
-        for line in traceback.format_exc().splitlines():
-            run.complain(f"  {line}")
+        complain_fault(run)
         cannot("it failed on a fault of its own (the lines above): please report it")
     return verdict(run, verification, given_path, commit)
 
