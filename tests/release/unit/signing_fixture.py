@@ -88,13 +88,14 @@ def write_key(issued: Issued, path: Path) -> Path:
 
 def osslsigncode_sign(folder: Path, unsigned: bytes, signer: Issued, chain: Sequence[x509.Certificate] = (),
                       digest: str = "sha256", authority: Issued | None = None,
-                      authority_chain: Sequence[x509.Certificate] = (), at: datetime = NOW - 10 * DAY) -> bytes:
+                      authority_chain: Sequence[x509.Certificate] = (), at: datetime = NOW - 10 * DAY,
+                      nest: bool = False) -> bytes:
     """The program signed by osslsigncode at that moment, stamped then by its built-in RFC 3161
-    authority where one is given."""
+    authority where one is given; with nest, a signature nested in the one it has."""
     (folder / "unsigned.exe").write_bytes(unsigned)
     (folder / "certs.pem").write_bytes(pem(signer.certificate, *chain))
     command = ["osslsigncode", "sign", "-certs", str(folder / "certs.pem"), "-key", str(write_key(signer, folder / "key.pem")),
-               "-h", digest, "-time", str(int(at.timestamp()))]
+               "-h", digest, "-time", str(int(at.timestamp())), *(["-nest"] if nest else [])]
     if authority:
         (folder / "tsa.pem").write_bytes(pem(authority.certificate, *authority_chain))
         command += ["-TSA-certs", str(folder / "tsa.pem"), "-TSA-key", str(write_key(authority, folder / "tsa.key")),

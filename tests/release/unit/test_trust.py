@@ -17,7 +17,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 from pe_fixture import pe_file
 from release import trust
 from signing_fixture import (DAY, NOW, Pki, counter_signed, issue, message_digest_forged, one_byte_changed,
-                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, stamp_grafted, write_key)
+                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, stamp_grafted)
 
 UNSIGNED = pe_file()
 EXPIRED = dict(start=NOW - 100 * DAY, end=NOW - 30 * DAY)  # valid 40 days ago, when the stamps below were made
@@ -98,15 +98,8 @@ def forged_digest(pki: Pki, folder: Path) -> bytes:
 
 
 def nested_expired(pki: Pki, folder: Path) -> bytes:
-    first = signed()(pki, folder)
-    (folder / "first.exe").write_bytes(first)
-    who = pki.code_signing("Throw-away nested signer", **EXPIRED)
-    (folder / "certs.pem").write_bytes(pem(who.certificate))
-    (folder / "nested.exe").unlink(missing_ok=True)
-    subprocess.run(["osslsigncode", "sign", "-nest", "-certs", str(folder / "certs.pem"), "-key",
-                    str(write_key(who, folder / "key.pem")), "-h", "sha256", "-in", str(folder / "first.exe"),
-                    "-out", str(folder / "nested.exe")], check=True, capture_output=True)
-    return (folder / "nested.exe").read_bytes()
+    expired = pki.code_signing("Throw-away nested signer", **EXPIRED)
+    return osslsigncode_sign(folder, signed()(pki, folder), expired, nest=True)
 
 
 @dataclass
