@@ -2,6 +2,7 @@
 // leftover "_ISDEL.EXE" from its folder.
 #include "case_name.h"
 #include "files.h"
+#include "imported_calls.h"
 #include "launcher_run.h"
 #include "owned.h"
 #include "package_folder.h"
@@ -50,10 +51,12 @@ constexpr int ProgramRuns = 5;
 constexpr int BusyWaitRuns = 1;
 constexpr double SoonAfterItsRelease = 25;  // ms beyond the reference's, for the median
 constexpr DWORD RetryingTime = 2000;
-// The CPU time a launcher may use over seconds of its waits, in milliseconds: a sound one takes
-// 10 to 40 over two seconds of retries, a loop without a sleep 690 under Wine (whose server
-// does half the work of each attempt), more on Windows.
-constexpr int BusyWaitCpu = 250;
+// The wait a launcher must ask for before each attempt, in milliseconds, at the least: a sound one
+// asks for 10 before each deletion and 1000 before each look for the window; a loop without a
+// sleep asks for none. Counted, not timed, so that no load on the machine changes it: a loaded
+// machine lets a loop of Sleep(0) use little of the processor, but not ask for a wait.
+constexpr double WaitBeforeEachDeletion = 5;
+constexpr double WaitBeforeEachLook = 500;
 
 double Milliseconds(ULONGLONG from, ULONGLONG to)
 {
@@ -75,16 +78,55 @@ void RequireSilentSuccess(const LauncherRun& launcher, int run)
 
 // A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
 // with the runs it is the median of.
-void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected)
+void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected,
+                  const std::string& unit = "ms")
 {
     std::ostringstream text;
-    text << std::fixed << std::setprecision(0) << Median(values) << " ms ("
+    text << std::fixed << std::setprecision(0) << Median(values) << " " << unit << " ("
          << (values.size() == 1 ? "1 run" : "median of " + std::to_string(values.size()) + " runs") << ":";
     for (const double value : values)
         text << " " << value;
     text << "; " << expected << ")";
     testing::Test::RecordProperty("figure: " + name, text.str());
     std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
+}
+
+// What the launcher asked of the system over a span of its waits: how many attempts it made (its
+// calls of one function) and how much waiting it asked for (its calls of Sleep).
+struct AttemptsAndWaits {
+    DWORD attempts;
+    DWORD waitsAskedFor;  // in milliseconds
+};
+
+// The wait asked for before each attempt, in milliseconds (there is one at least).
+double WaitAskedForPerAttempt(const AttemptsAndWaits& counted)
+{
+    return static_cast<double>(counted.waitsAskedFor) / counted.attempts;
+}
+
+// The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
+// for before each.
+void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
+                            const std::vector<AttemptsAndWaits>& counted, double least, int expected)
+{
+    std::vector<double> attempts;
+    std::vector<double> waits;
+    for (const AttemptsAndWaits& run : counted) {
+        attempts.push_back(run.attempts);
+        waits.push_back(WaitAskedForPerAttempt(run));
+    }
+    RecordFigure("attempts to " + attempt + " over " + span, attempts, "as many as the waits let", "attempts");
+    RecordFigure("wait the launcher asked for before each attempt to " + attempt, waits,
+                 std::to_string(expected) + " expected, at least " + std::to_string(static_cast<int>(least)) +
+                     " allowed; a loop without a sleep asks for 0");
+}
+
+double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted)
+{
+    std::vector<double> waits;
+    for (const AttemptsAndWaits& run : counted)
+        waits.push_back(WaitAskedForPerAttempt(run));
+    return Median(waits);
 }
 
 // Whether a run has ended, however it ended (a launcher that cannot start, say): what waits on
@@ -174,28 +216,35 @@ void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
     throw std::runtime_error(what);
 }
 
-// The CPU time (user + kernel) the package's launcher uses from `after` milliseconds after the
-// setup's end, for the `span` milliseconds that follow, in which it must run on. Called as the
-// run starts: the launcher is opened once the setup runs, while it surely does, since its CPU
-// time is read only while it runs (see CpuTimeOf).
-double LauncherCpuAfterTheSetup(const PackageFolder& package, double after, DWORD span, const RunOver& over,
-                                int run)
+// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from
+// `after` milliseconds after the setup's end, for the `span` milliseconds that follow, in which it
+// must run on. Called as the run starts: the launcher's calls are counted from the moment its
+// setup runs, while the launcher, its start long done, waits for it.
+AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
+                                               DWORD span, const RunOver& over, int run)
 {
     AwaitSetup(package, false, over, run);
-    const OwnedHandle launcher(OpenRunningProcess(package.Launcher()));
-    Require(launcher.Valid(), run, "the launcher ended before its CPU time could be read");
+    const OwnedHandle launcher(OpenRunningProcess(package.Launcher(), ImportedCalls::ProcessAccess));
+    Require(launcher.Valid(), run, "the launcher ended before its calls could be counted");
+    const ImportedCalls calls(launcher.Get(), {"Sleep", attempt});
     SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), after);
-    const ULONGLONG before = CpuTimeOf(launcher.Get());
+    const std::vector<CallCount> before = calls.Read();
     Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
-            "the launcher ended while its CPU time was read");
-    return static_cast<double>(CpuTimeOf(launcher.Get()) - before) / 1e4;
+            "the launcher ended while its calls were counted");
+    const std::vector<CallCount> now = calls.Read();
+    const AttemptsAndWaits counted{now[1].calls - before[1].calls, now[0].firstArgumentSum - before[0].firstArgumentSum};
+    // None in seconds: the launcher calls it other than through its import table, where it is not
+    // counted.
+    Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted");
+    return counted;
 }
 
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
-// follows the end of its wait at once. Where waitingCpu is given, the launcher's CPU time over
+// follows the end of its wait at once. Where `waiting` is given, the launcher's looks and waits over
 // six seconds of its wait (from a second after the setup's end) goes there.
-double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windowTime, double* waitingCpu = nullptr)
+double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windowTime,
+                         AttemptsAndWaits* waiting = nullptr)
 {
     PackageFolder package(packageName);
     package.AddSetup(windowTime);
@@ -205,8 +254,8 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
     RunLauncherBeside(
         package, run,
         [&](const RunOver& over) {
-            if (waitingCpu != nullptr)
-                *waitingCpu = LauncherCpuAfterTheSetup(package, 1000, 6000, over, run);
+            if (waiting != nullptr)
+                *waiting = LauncherAttemptsAfterTheSetup(package, "FindWindowW", 1000, 6000, over, run);
         },
         [] {});
 
@@ -221,7 +270,7 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
 
 // The launcher looks for the window once a second from the setup's end: one that is up by then
 // is found at the first look. A look every 1.5 s or every 0.5 s falls outside the bounds.
-TEST(InstallerWindow, IsLookedForFirstASecondAfterTheSetupsEnd)
+TEST(TimedInstallerWindow, IsLookedForFirstASecondAfterTheSetupsEnd)
 {
     const std::string caseName = CaseName();
     const std::vector<double> waits =
@@ -269,24 +318,23 @@ INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testi
 
 // Without a window the launcher gives up at the first look after ten seconds (the eleventh,
 // or the tenth where its clock's tick rounds up). Ten seconds off by half, 5 s or 15 s, falls
-// outside the bounds. It waits without using the processor: a loop without a sleep would take
-// seconds of CPU time over six seconds of the wait.
-TEST(InstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
+// outside the bounds. It waits without busy waiting: it asks for a second's wait before each
+// look, where a loop without a sleep asks for none.
+TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
-    std::vector<double> cpu(GiveUpRuns);
+    std::vector<AttemptsAndWaits> counted(GiveUpRuns);
     const std::vector<double> waits =
         MeasureSideBySide(GiveUpRuns, [&](int run) {
-            return WaitAfterTheSetup(caseName + "-" + std::to_string(run), run, 0, &cpu[run]);
+            return WaitAfterTheSetup(caseName + "-" + std::to_string(run), run, 0, &counted[run]);
         });
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
                  "10000 to 11000 expected");
-    RecordFigure("launcher CPU time over six seconds of that wait", cpu,
-                 "below " + std::to_string(BusyWaitCpu) + " allowed");
+    RecordAttemptsAndWaits("look for the window", "six seconds of that wait", counted, WaitBeforeEachLook, 1000);
     EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
     EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
-    EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it waits";
+    EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachLook) << "the launcher keeps the processor busy while it waits";
 }
 
 enum class Leftover { File, Folder, ReadOnlyFile };
@@ -408,7 +456,7 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
 
 // Deleted only once it has ended, and soon after: within a second of the end, beyond what the
 // reference took.
-TEST(LeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
+TEST(TimedLeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 {
     const std::string caseName = CaseName();
     std::vector<double> references(ProgramRuns);
@@ -507,8 +555,9 @@ private:
 
 // One run with the leftover held open until the launcher has retried its deletion for two
 // seconds: from the release to the file being gone, less the same for the reference released
-// just after it. The launcher's CPU time over those two seconds goes to retryingCpu.
-double ReleaseLatency(const std::string& packageName, int run, double& retryingCpu)
+// just after it. Where `retrying` is given, the launcher's attempts and waits over those two
+// seconds go there.
+double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits* retrying = nullptr)
 {
     PackageFolder package(packageName);
     package.AddSetup(LastingWindowTime);
@@ -523,7 +572,10 @@ double ReleaseLatency(const std::string& packageName, int run, double& retryingC
         package, run,
         [&](const RunOver& over) {
             // The retries begin with the window found, a second after the setup's end.
-            retryingCpu = LauncherCpuAfterTheSetup(package, 1100, RetryingTime, over, run);
+            if (retrying != nullptr)
+                *retrying = LauncherAttemptsAfterTheSetup(package, "DeleteFileW", 1100, RetryingTime, over, run);
+            else
+                SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), 1100 + RetryingTime);
         },
         [&] {
             leftover.Release();
@@ -542,14 +594,13 @@ double ReleaseLatency(const std::string& packageName, int run, double& retryingC
 // stays within -10 to 5 ms; a retry every 200 ms takes 50 to 90 ms longer than the reference.
 // One run of it may fall below the bound, the median of eleven seldom does. (Every 15 ms cannot
 // be told from every 10: Windows sleeps both to its next tick.)
-TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
+TEST(TimedLeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
 {
     const std::string caseName = CaseName();
-    std::vector<double> cpu(ReleaseRuns);
     const std::vector<double> latencies =
         MeasureSideBySide(ReleaseRuns, [&](int run) {
             return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-                return ReleaseLatency(packageName, run, cpu[run]);
+                return ReleaseLatency(packageName, run);
             });
         });
 
@@ -558,22 +609,22 @@ TEST(LeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
     EXPECT_LT(Median(latencies), SoonAfterItsRelease) << "the leftover is not retried every 10 ms";
 }
 
-// Retrying without a sleep keeps the processor busy for the two seconds. Under Wine each attempt
-// is a round trip to its server, which does the work: runs side by side would share that one
-// server and each show a loop without a sleep as little CPU time, so this run goes alone.
+// Retrying without a sleep keeps the processor busy for the two seconds, or, on a loaded machine
+// that holds such a loop back, yields it at each attempt and asks for no wait: the launcher asks
+// for its 10 ms before each attempt.
 TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
-    std::vector<double> cpu(BusyWaitRuns);
+    std::vector<AttemptsAndWaits> counted(BusyWaitRuns);
     MeasureSideBySide(BusyWaitRuns, [&](int run) {
         return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-            return ReleaseLatency(packageName, run, cpu[run]);
+            return ReleaseLatency(packageName, run, &counted[run]);
         });
     });
 
-    RecordFigure("launcher CPU time over two seconds of retries", cpu,
-                 "below " + std::to_string(BusyWaitCpu) + " allowed");
-    EXPECT_LT(Median(cpu), BusyWaitCpu) << "the launcher keeps the processor busy while it retries";
+    RecordAttemptsAndWaits("delete the leftover", "two seconds of retries", counted, WaitBeforeEachDeletion, 10);
+    EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachDeletion)
+        << "the launcher keeps the processor busy while it retries";
 }
 
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)

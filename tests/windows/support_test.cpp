@@ -1,9 +1,10 @@
 // The support's own rules that judge the cases: the median of the timed cases' runs, the
-// setup's record of its end, a run again where the system gave its installer no window, and the
-// watch of a launcher run, which tells a run from a launcher that started itself and ends
-// whatever a run started.
+// setup's record of its end, a run again where the system gave its installer no window, the
+// count of a program's calls, and the watch of a launcher run, which tells a run from a launcher
+// that started itself and ends whatever a run started.
 #include "case_name.h"
 #include "files.h"
+#include "imported_calls.h"
 #include "launcher_run.h"
 #include "owned.h"
 #include "package_folder.h"
@@ -148,6 +149,35 @@ TEST(LauncherRunWatch, TakesAFourthProcessForALauncherThatStartedItselfAndEndsTh
         Sleep(1000);
         EXPECT_EQ(ProcessesRunning(program), 0) << "a process of the chain came up after the run";
     }
+}
+
+// A program whose calls are counted: each call once, with its first argument, and each still
+// made (its sleeps take their time); the count begins where it is made. A function the program
+// does not import cannot be counted.
+TEST(ImportedCalls, CountsEachCallWithItsFirstArgumentFromWhereTheyAreMade)
+{
+    const std::wstring name = L"sleeping program " + std::to_wstring(GetCurrentProcessId());
+    const OwnedHandle started(CreateEventW(nullptr, TRUE, FALSE, (name + L" started").c_str()));
+    const OwnedHandle counted(CreateEventW(nullptr, TRUE, FALSE, (name + L" counted").c_str()));
+    const OwnedHandle slept(CreateEventW(nullptr, TRUE, FALSE, (name + L" slept").c_str()));
+    ASSERT_TRUE(started.Valid() && counted.Valid() && slept.Valid());
+    const OwnedProcess program(StartProgram(BuildFolder() + L"\\sleeping_program.exe", L"7 30 " + name));
+    const HANDLE startedOrEnded[] = {started.Get(), program.Get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, startedOrEnded, FALSE, 60000), WAIT_OBJECT_0) << "the program did not start";
+
+    EXPECT_THROW(ImportedCalls(program.Get(), {"FindWindowW"}), std::runtime_error);
+    const ImportedCalls calls(program.Get(), {"Sleep"});
+    const DWORD sleepsBegan = GetTickCount();
+    SetEvent(counted.Get());
+    ASSERT_EQ(WaitForSingleObject(slept.Get(), 60000), WAIT_OBJECT_0) << "the program did not sleep its sleeps";
+    const DWORD sleepsTook = GetTickCount() - sleepsBegan;
+
+    const std::vector<CallCount> counts = calls.Read();
+    // Not the sleep of a millisecond before the count began.
+    EXPECT_EQ(counts[0].calls, 7u);
+    EXPECT_EQ(counts[0].firstArgumentSum, 7u * 30u);
+    // A sleep ends no sooner than asked, give or take the clock's tick.
+    EXPECT_GE(sleepsTook, 7u * 30u - 16u);
 }
 
 }  // namespace

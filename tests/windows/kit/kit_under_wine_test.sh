@@ -404,7 +404,7 @@ stop_load() { kill "${busy[@]}" 2>/dev/null || true; busy=(); }
 trap 'stop_load; end' EXIT
 
 timed=$(kit_in "$public/timed $$")
-timed_filter='--gtest_filter=InstallerWindow.*:*LongSetup*:LeftoverRemoval.*'
+timed_filter='--gtest_filter=Timed*:*LongSetup*:LeftoverRemoval.*'
 started=$SECONDS
 status=0
 run_kit "$timed" "$timed_filter" >"$work/timed.log" 2>&1 || status=$?
@@ -429,10 +429,5 @@ planted_fails() {
 }
 planted_fails slow-look
 planted_fails slow-retry
-stop_load
-# A loop without a sleep only without the load: under Wine each attempt is a round trip to its
-# server, which does the work, and on a loaded machine the server holds the loop back to a few
-# times the CPU time of a sound launcher (measured: 80 ms over the two seconds, where a sound
-# one takes 10 to 40). Windows charges the deletion's work to the launcher.
 planted_fails busy-retry
 planted_fails busy-look

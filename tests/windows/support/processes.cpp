@@ -210,12 +210,6 @@ bool RunningCpuTime(HANDLE process, ULONGLONG& cpu)
     return WaitForSingleObject(process, 0) == WAIT_TIMEOUT && ListedCpuTime(GetProcessId(process), cpu);
 }
 
-ULONGLONG CpuTimeOf(HANDLE process)
-{
-    ULONGLONG cpu = 0;
-    return RunningCpuTime(process, cpu) ? cpu : TimesOf(process).cpu;
-}
-
 ULONGLONG SystemTimeNow()
 {
     // The precise clock where the system has it (Windows 8 on): the coarse one moves in steps of
@@ -260,11 +254,11 @@ int ProcessesRunning(const std::wstring& path)
     return running;
 }
 
-HANDLE OpenRunningProcess(const std::wstring& path)
+HANDLE OpenRunningProcess(const std::wstring& path, DWORD access)
 {
     for (const DWORD process : RunningProcesses()) {
         if (lstrcmpiW(ImageOf(process).c_str(), path.c_str()) == 0)
-            return OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process);
+            return OpenProcess(access, FALSE, process);
     }
     return nullptr;
 }

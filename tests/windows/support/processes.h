@@ -16,7 +16,7 @@ HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments =
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
 // (user + kernel) it has used so far, as GetProcessTimes gives them. (Wine gives no CPU time of
-// another process there: see CpuTimeOf.)
+// another process there: see RunningCpuTime.)
 struct ProcessTimes {
     ULONGLONG created;
     ULONGLONG ended;
@@ -24,13 +24,9 @@ struct ProcessTimes {
 };
 ProcessTimes TimesOf(HANDLE process);
 
-// The CPU time (user + kernel) a process has used so far, in 100 ns units: while it runs, from
-// the system's process list, which Wine fills for other processes too (the handle must allow
-// SYNCHRONIZE); once it has ended, as TimesOf has it.
-ULONGLONG CpuTimeOf(HANDLE process);
-
-// The CPU time of a process that runs, from the system's process list: false where it cannot
-// be read so (the process has ended, or the list does not have it).
+// The CPU time (user + kernel) of a process that runs, in 100 ns units, from the system's process
+// list, which Wine fills for other processes too (the handle must allow SYNCHRONIZE): false where
+// it cannot be read so (the process has ended, or the list does not have it).
 bool RunningCpuTime(HANDLE process, ULONGLONG& cpu);
 
 // The system time in 100 ns units, the clock of ProcessTimes::created and ::ended, to the
@@ -40,9 +36,9 @@ ULONGLONG SystemTimeNow();
 // How many running processes were started from the program file at path.
 int ProcessesRunning(const std::wstring& path);
 
-// A process started from the program file at path that runs now, opened to be waited for and
-// have its times read; nullptr where none runs.
-HANDLE OpenRunningProcess(const std::wstring& path);
+// A process started from the program file at path that runs now, opened with that access;
+// nullptr where none runs.
+HANDLE OpenRunningProcess(const std::wstring& path, DWORD access);
 
 // The program file of a running process, empty where it cannot be read.
 std::wstring ImageOf(DWORD processId);
