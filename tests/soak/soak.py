@@ -1,8 +1,9 @@
 """How often the end-to-end suite or the self-test kit fails a sound launcher on this machine:
 runs it many times, side by side where asked, under a load of busy processes, each run in a Wine
-prefix and on an X server of its own, and prints a table of each case, how many runs it failed
-and the first failure's words, then the range of each figure the timed cases measured (how close
-a sound launcher comes to a bound). Not part of the test command: what it measures is the machine.
+prefix and on an X server of its own, and prints a table of each case, how many runs it failed,
+how many of its runs it ran again where the system gave its installer no window, and the first
+failure's words, then the range of each figure the timed cases measured (how close a sound
+launcher comes to a bound). Not part of the test command: what it measures is the machine.
 
 usage: scripts/soak.sh [--runs N] [--side-by-side K] [--load BUSY_PER_CORE] [--filter GTEST_FILTER]
                        [--launcher EXE] windows|kit|flake
@@ -43,16 +44,19 @@ BUILD = CHECKOUT / "build/windows"
 @dataclass
 class Result:
     """One case in one run: None where it passed or was skipped, else the failure's first words;
-    and the figures it measured, in milliseconds, by name."""
+    the figures it measured, in milliseconds, by name; and how many of its runs side by side it
+    ran again where the system gave no window."""
     case: str
     failure: str | None
     figures: dict[str, float] = field(default_factory=dict)
+    repeats: int = 0
 
 
 @dataclass
 class Tally:
     runs: int = 0
     failed: int = 0
+    repeats: int = 0
     first: str = ""
     figures: dict[str, list[float]] = field(default_factory=dict)
 
@@ -150,13 +154,13 @@ def junit_results(report: Path) -> list[Result]:
         name = case.get("name", "?").split("  # ")[0]  # CTest's names carry the parameter after it
         if case.get("classname") and "." not in name:
             name = f"{case.get('classname')}.{name}"
-        figures = case_figures(case)
+        figures, repeats = case_figures(case), case_repeats(case)
         failure = case.find("failure")
         if failure is None and case.get("status") not in ("fail", "failed"):
-            results.append(Result(name, None, figures))
+            results.append(Result(name, None, figures, repeats))
             continue
         words = (failure.get("message", "") if failure is not None else "") or (case.findtext("system-out") or "")
-        results.append(Result(name, first_words(words), figures))
+        results.append(Result(name, first_words(words), figures, repeats))
     return results
 
 
@@ -174,6 +178,19 @@ def case_figures(case: ElementTree.Element) -> dict[str, float]:
     for line in re.finditer(r"^figure: (.+?): " + FIGURE_VALUE, case.findtext("system-out") or "", re.MULTILINE):
         figures[line.group(1)] = float(line.group(2))
     return figures
+
+
+REPEATS = "runs again where the system gave no window"
+
+
+def case_repeats(case: ElementTree.Element) -> int:
+    """How many runs a timed case ran again: GoogleTest's report has it as a property, CTest's as
+    the case's output line "<REPEATS>: <n>"."""
+    for recorded in case.iter("property"):
+        if recorded.get("name") == REPEATS and (recorded.get("value") or "").isdigit():
+            return int(recorded.get("value") or 0)
+    line = re.search("^" + REPEATS + r": ([0-9]+)\r?$", case.findtext("system-out") or "", re.MULTILINE)
+    return int(line.group(1)) if line else 0
 
 
 def first_words(output: str) -> str:
@@ -250,14 +267,14 @@ def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Res
     time.sleep(random.uniform(0, 0.2))
     failing = index % 3 == 1
     return [Result("Flake.FailsOneRunInThree", f"planted failure of run {index}" if failing else None),
-            Result("Flake.AlwaysPasses", None, {"the run's number": float(index)})]
+            Result("Flake.AlwaysPasses", None, {"the run's number": float(index)}, repeats=index % 2)]
 
 
 def table(tallies: dict[str, Tally]) -> list[str]:
     width = max([len(case) for case in tallies] + [4])
-    lines = [f"{'case':<{width}}  failed  first failure"]
+    lines = [f"{'case':<{width}}  failed  run again  first failure"]
     for case, tally in sorted(tallies.items(), key=lambda item: (-item[1].failed, item[0])):
-        lines.append(f"{case:<{width}}  {tally.failed:>2}/{tally.runs:<3}  {tally.first}")
+        lines.append(f"{case:<{width}}  {tally.failed:>2}/{tally.runs:<3}  {tally.repeats:>9}  {tally.first}")
     return lines
 
 
@@ -319,6 +336,7 @@ def main(argv: list[str]) -> int:
                 for result in results:
                     tally = tallies.setdefault(result.case, Tally())
                     tally.runs += 1
+                    tally.repeats += result.repeats
                     for name, value in result.figures.items():
                         tally.figures.setdefault(name, []).append(value)
                     if result.failure is not None:

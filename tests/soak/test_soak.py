@@ -1,5 +1,6 @@
 """The soak tool counts what it says it counts: a planted flake, a case that fails one run in
 three, shows as failed in exactly those runs with its first words, under load and side by side,
+the runs a case ran again are added up over the runs,
 a figure measured in every run shows with its range, the load ends with the tool and a run's X
 server with the run, and its end takes every process of its Wine prefixes."""
 
@@ -24,8 +25,9 @@ def test_a_planted_flake_is_counted_in_the_runs_it_failed(capsys: pytest.Capture
     lines = capsys.readouterr().out.splitlines()
     assert status == 1
     assert lines[0].startswith("soak: the flake suite, 9 runs, 3 side by side, 1 busy processes per core, ")
-    assert lines[2].split() == ["Flake.FailsOneRunInThree", "3/9", "planted", "failure", "of", "run", "1"]
-    assert lines[3].split() == ["Flake.AlwaysPasses", "0/9"]
+    assert lines[1].split() == ["case", "failed", "run", "again", "first", "failure"]
+    assert lines[2].split() == ["Flake.FailsOneRunInThree", "3/9", "0", "planted", "failure", "of", "run", "1"]
+    assert lines[3].split() == ["Flake.AlwaysPasses", "0/9", "4"]
     assert lines[4:6] == ["figures of the timed cases (each a case's own median of its runs side by side):",
                           "Flake.AlwaysPasses: the run's number: 9 runs, 0 to 8 ms, median 4"]
     assert lines[-1] == "soak: 1 cases passed in every run, 1 failed in some"
@@ -61,20 +63,22 @@ def test_reports_of_ctest_and_googletest_are_read(tmp_path: Path) -> None:
     ctest = tmp_path / "ctest.xml"
     ctest.write_text('<testsuite><testcase name="Launch.Starts" status="run"><system-out>[ RUN ] Launch.Starts\n'
                      "figure: first look, after the setup's end: 1024 ms (median of 5 runs: 1018 1024; 1000 expected)\n"
-                     'figure: CPU time: 0 ms (1 run: 0; below 250 allowed)\nfigure: no number: fast</system-out></testcase>'
+                     'figure: CPU time: 0 ms (1 run: 0; below 250 allowed)\nfigure: no number: fast\n'
+                     'runs again where the system gave no window: 2\r\n</system-out></testcase>'
                      '<testcase name="cp1252:Launch.Ends" status="fail"><system-out>x.cpp:3: Failure\nValue of: a</system-out>'
                      '</testcase><testcase name="WinePrefix.Start" status="notrun"/></testsuite>')
     gtest = tmp_path / "gtest.xml"
     gtest.write_text('<testsuites><testsuite name="Launch"><testcase name="Starts" classname="Launch">'
                      '<properties><property name="figure: leftover gone" value="16.5 ms (median of 11 runs: 16)"/>'
+                     '<property name="runs again where the system gave no window" value="1"/>'
                      '<property name="note: icon" value="12 ms"/></properties>'
                      '<failure message="the launcher did not end in time"/></testcase></testsuite></testsuites>')
     assert soak.junit_results(ctest) == [
-        soak.Result("Launch.Starts", None, {"first look, after the setup's end": 1024.0, "CPU time": 0.0}),
+        soak.Result("Launch.Starts", None, {"first look, after the setup's end": 1024.0, "CPU time": 0.0}, 2),
         soak.Result("cp1252:Launch.Ends", "Value of: a"),
         soak.Result("WinePrefix.Start", None)]
     assert soak.junit_results(gtest) == [
-        soak.Result("Launch.Starts", "the launcher did not end in time", {"leftover gone": 16.5})]
+        soak.Result("Launch.Starts", "the launcher did not end in time", {"leftover gone": 16.5}, 1)]
 
 
 def test_a_runs_x_server_ends_with_the_run() -> None:

@@ -2,30 +2,25 @@
 // leftover "_ISDEL.EXE" from its folder.
 #include "case_name.h"
 #include "files.h"
-#include "imported_calls.h"
+#include "launcher_attempts.h"
 #include "launcher_run.h"
 #include "owned.h"
 #include "package_folder.h"
 #include "processes.h"
+#include "references.h"
 #include "removal_watch.h"
-#include "run_again.h"
 #include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
+#include "timed_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <atomic>
-#include <cstdio>
-#include <exception>
-#include <iomanip>
-#include <sstream>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
-
 
 namespace {
 
@@ -34,7 +29,6 @@ constexpr unsigned InstallerWindowTime = 3000;
 // a busy machine holds back for seconds after the setup's end still finds it at its first look
 // and goes on to its retries (gone by then, the launcher would rightly wait its ten seconds).
 constexpr unsigned LastingWindowTime = 60000;
-constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
 // How soon after its program's end a leftover must be gone, in milliseconds beyond a reference
 // program's file, for the median: the launcher's next attempt comes within 10 ms; the rest is
 // room for a busy machine.
@@ -57,187 +51,6 @@ constexpr DWORD RetryingTime = 2000;
 // machine lets a loop of Sleep(0) use little of the processor, but not ask for a wait.
 constexpr double WaitBeforeEachDeletion = 5;
 constexpr double WaitBeforeEachLook = 500;
-
-double Milliseconds(ULONGLONG from, ULONGLONG to)
-{
-    return (static_cast<double>(to) - static_cast<double>(from)) / Millisecond;
-}
-
-// The runs side by side report a failure by throwing it, in their own words.
-void Require(bool holds, int run, const std::string& what)
-{
-    if (!holds)
-        throw std::runtime_error("run " + std::to_string(run) + ": " + what);
-}
-
-void RequireSilentSuccess(const LauncherRun& launcher, int run)
-{
-    Require(launcher.exitCode == 0, run, "the launcher ended with status " + std::to_string(launcher.exitCode));
-    Require(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
-}
-
-// A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
-// with the runs it is the median of.
-void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected,
-                  const std::string& unit = "ms")
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(0) << Median(values) << " " << unit << " ("
-         << (values.size() == 1 ? "1 run" : "median of " + std::to_string(values.size()) + " runs") << ":";
-    for (const double value : values)
-        text << " " << value;
-    text << "; " << expected << ")";
-    testing::Test::RecordProperty("figure: " + name, text.str());
-    std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
-}
-
-// What the launcher asked of the system over a span of its waits: how many attempts it made (its
-// calls of one function) and how much waiting it asked for (its calls of Sleep).
-struct AttemptsAndWaits {
-    DWORD attempts;
-    DWORD waitsAskedFor;  // in milliseconds
-};
-
-// The wait asked for before each attempt, in milliseconds (there is one at least).
-double WaitAskedForPerAttempt(const AttemptsAndWaits& counted)
-{
-    return static_cast<double>(counted.waitsAskedFor) / counted.attempts;
-}
-
-// The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
-// for before each.
-void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
-                            const std::vector<AttemptsAndWaits>& counted, double least, int expected)
-{
-    std::vector<double> attempts;
-    std::vector<double> waits;
-    for (const AttemptsAndWaits& run : counted) {
-        attempts.push_back(run.attempts);
-        waits.push_back(WaitAskedForPerAttempt(run));
-    }
-    RecordFigure("attempts to " + attempt + " over " + span, attempts, "as many as the waits let", "attempts");
-    RecordFigure("wait the launcher asked for before each attempt to " + attempt, waits,
-                 std::to_string(expected) + " expected, at least " + std::to_string(static_cast<int>(least)) +
-                     " allowed; a loop without a sleep asks for 0");
-}
-
-double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted)
-{
-    std::vector<double> waits;
-    for (const AttemptsAndWaits& run : counted)
-        waits.push_back(WaitAskedForPerAttempt(run));
-    return Median(waits);
-}
-
-// Whether a run has ended, however it ended (a launcher that cannot start, say): what waits on
-// the run's setup on a thread of its own gives up then, rather than hold the case for ever.
-using RunOver = std::atomic<bool>;
-
-// Sets the flag as it goes: declared after the thread that waits, so that it goes first.
-class EndOfTheRun {
-public:
-    explicit EndOfTheRun(RunOver& over) : over_(over) {}
-    EndOfTheRun(const EndOfTheRun&) = delete;
-    EndOfTheRun& operator=(const EndOfTheRun&) = delete;
-    ~EndOfTheRun() { over_ = true; }
-
-private:
-    RunOver& over_;
-};
-
-// Runs the package's launcher in the environment its setup was added with: runs side by side
-// cannot share the process's.
-LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package)
-{
-    LaunchConditions ownEnvironment;
-    ownEnvironment.environment = package.SetupEnvironment();
-    return RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
-}
-
-// Runs the package's launcher as RunWithItsSetupsEnvironment does, while `watch` runs on a thread
-// of its own, told by `over` once the run has ended however it ended, and `then` follows it on
-// that thread whatever it threw. The run must be a silent success; then what `watch` threw is
-// thrown.
-template <typename Watch, typename Then>
-void RunLauncherBeside(const PackageFolder& package, int run, Watch watch, Then then)
-{
-    std::exception_ptr failure;
-    LauncherRun launcher;
-    RunOver over{false};
-    {
-        JoiningThread beside([&] {
-            try {
-                watch(over);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            then();
-        });
-        const EndOfTheRun ending(over);
-        launcher = RunWithItsSetupsEnvironment(package);
-    }
-    RequireSilentSuccess(launcher, run);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-// The record of the package's setup once it has begun (or, where `ended`, ended).
-SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
-{
-    SetupRecord setup;
-    while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || (ended && !setup.ended)) {
-        Require(!over, run, ended ? "the setup did not end" : "the setup never ran");
-        Sleep(10);
-    }
-    return setup;
-}
-
-// Sleeps until `after` milliseconds after the setup's end, where that is still to come.
-void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
-{
-    const double since = Milliseconds(setup.endedAt, SystemTimeNow());
-    if (since < after)
-        Sleep(static_cast<DWORD>(after - since));
-}
-
-// The retries of a timed case follow the window's first look: where the installer's window was
-// not up by the setup's end (its stand-in waits up to 30 s for it), the run did not time the
-// launcher, and says why.
-void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
-{
-    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    Require(setup.ended, run, "the setup did not end");
-    if (setup.installerWindowUp)
-        return;
-    const std::string what = "run " + std::to_string(run) + ": the installer's window was not up at the setup's end: " +
-                             setup.handOver;
-    if (setup.handOver.rfind(InstallerGivenNoWindow, 0) == 0)
-        throw SystemGaveNoWindow(what);
-    throw std::runtime_error(what);
-}
-
-// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from
-// `after` milliseconds after the setup's end, for the `span` milliseconds that follow, in which it
-// must run on. Called as the run starts: the launcher's calls are counted from the moment its
-// setup runs, while the launcher, its start long done, waits for it.
-AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
-                                               DWORD span, const RunOver& over, int run)
-{
-    AwaitSetup(package, false, over, run);
-    const OwnedHandle launcher(OpenRunningProcess(package.Launcher(), ImportedCalls::ProcessAccess));
-    Require(launcher.Valid(), run, "the launcher ended before its calls could be counted");
-    const ImportedCalls calls(launcher.Get(), {"Sleep", attempt});
-    SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), after);
-    const std::vector<CallCount> before = calls.Read();
-    Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
-            "the launcher ended while its calls were counted");
-    const std::vector<CallCount> now = calls.Read();
-    const AttemptsAndWaits counted{now[1].calls - before[1].calls, now[0].firstArgumentSum - before[0].firstArgumentSum};
-    // None in seconds: the launcher calls it other than through its import table, where it is not
-    // counted.
-    Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted");
-    return counted;
-}
 
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
@@ -274,10 +87,8 @@ TEST(TimedInstallerWindow, IsLookedForFirstASecondAfterTheSetupsEnd)
 {
     const std::string caseName = CaseName();
     const std::vector<double> waits =
-        MeasureSideBySide(LookupRuns, [&](int run) {
-            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-                return WaitAfterTheSetup(packageName, run, InstallerWindowTime);
-            });
+        MeasureRunsSideBySide(caseName, LookupRuns, [&](const std::string& packageName, int run) {
+            return WaitAfterTheSetup(packageName, run, InstallerWindowTime);
         });
 
     RecordFigure("first look for the installer's window, after the setup's end", waits, "1000 expected");
@@ -325,8 +136,8 @@ TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
     const std::string caseName = CaseName();
     std::vector<AttemptsAndWaits> counted(GiveUpRuns);
     const std::vector<double> waits =
-        MeasureSideBySide(GiveUpRuns, [&](int run) {
-            return WaitAfterTheSetup(caseName + "-" + std::to_string(run), run, 0, &counted[run]);
+        MeasureRunsSideBySide(caseName, GiveUpRuns, [&](const std::string& packageName, int run) {
+            return WaitAfterTheSetup(packageName, run, 0, &counted[run]);
         });
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
@@ -334,7 +145,8 @@ TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
     RecordAttemptsAndWaits("look for the window", "six seconds of that wait", counted, WaitBeforeEachLook, 1000);
     EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
     EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
-    EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachLook) << "the launcher keeps the processor busy while it waits";
+    EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachLook)
+        << "the launcher keeps the processor busy while it waits";
 }
 
 enum class Leftover { File, Folder, ReadOnlyFile };
@@ -381,41 +193,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
                                          LeftoverCase{"ReadOnlyFile", Leftover::ReadOnlyFile, false}),
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
-// A program's file can be deleted only once the system has let go of its image, which on a busy
-// machine may come a while after the end the system records. What that costs at this moment: a
-// second copy of the program, ended with it, whose file a thread of the case deletes as a sound
-// launcher does, trying every 10 ms.
-class ReferenceProgram {
-public:
-    // The program's file must be there; the program runs until the event is set, for at most
-    // two minutes.
-    ReferenceProgram(const std::wstring& path, const std::wstring& arguments)
-        : path_(path), program_(StartProgram(path, arguments)), removal_(path), retrier_([this] {
-              // It gives up a minute after the program's end.
-              WaitForSingleObject(program_.Get(), INFINITE);
-              const DWORD ended = GetTickCount();
-              while (!DeleteFileW(path_.c_str()) && GetTickCount() - ended < 60000)
-                  Sleep(10);
-          })
-    {
-    }
-    // From the program's end to its file seen gone, in milliseconds, once it has ended and the
-    // retrier is done. Throws where the file was not removed.
-    double Latency(int run)
-    {
-        retrier_.Join();
-        const ULONGLONG removedAt = removal_.RemovedAt();
-        Require(removedAt != 0, run, "the reference program's file was not removed");
-        return Milliseconds(TimesOf(program_.Get()).ended, removedAt);
-    }
-
-private:
-    const std::wstring path_;
-    const OwnedProcess program_;
-    RemovalWatch removal_;
-    JoiningThread retrier_;  // last: it starts once the rest is there
-};
-
 // One run with a program of the leftover's name running on past the setup's end, which ends
 // with the reference once the launcher has retried for two seconds (its retries begin with the
 // window found, a second after the setup's end): from the program's end to its file gone, less
@@ -435,7 +212,7 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
     const std::wstring arguments = L"120000 " + endName;
     const OwnedProcess program(StartProgram(leftover, arguments));
     RemovalWatch removal(leftover);
-    ReferenceProgram reference(referencePath, arguments);
+    const std::unique_ptr<Reference> reference = Reference::RunningProgram(referencePath, arguments);
 
     RunLauncherBeside(
         package, run,
@@ -450,7 +227,7 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
     const ULONGLONG removedAt = removal.RemovedAt();
     Require(removedAt != 0, run, "the leftover was not removed");
     Require(removedAt >= ended, run, "the leftover was removed while its program ran");
-    referenceLatency = reference.Latency(run);
+    referenceLatency = reference->Latency(run);
     return Milliseconds(ended, removedAt) - referenceLatency;
 }
 
@@ -460,11 +237,9 @@ TEST(TimedLeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 {
     const std::string caseName = CaseName();
     std::vector<double> references(ProgramRuns);
-    const std::vector<double> latencies = MeasureSideBySide(
-        ProgramRuns, [&](int run) {
-            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-                return ProgramLeftoverLatency(packageName, run, references[run]);
-            });
+    const std::vector<double> latencies =
+        MeasureRunsSideBySide(caseName, ProgramRuns, [&](const std::string& packageName, int run) {
+            return ProgramLeftoverLatency(packageName, run, references[run]);
         });
 
     RecordFigure("the reference program's file gone after its end", references, "what this machine takes");
@@ -472,86 +247,6 @@ TEST(TimedLeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
                  "0 expected, below " + std::to_string(static_cast<int>(SoonAfterItsEnd)) + " allowed");
     EXPECT_LT(Median(latencies), SoonAfterItsEnd) << "the leftover is not deleted soon after its program's end";
 }
-
-// A file held open, without delete sharing, so that deleting it fails until it is released;
-// and a watch of its removal.
-class HeldFile {
-public:
-    HeldFile(const std::wstring& path, int run)
-        : held_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)),
-          removal_(path)
-    {
-        Require(held_.Valid(), run, "cannot hold " + Utf8(path) + " open");
-    }
-    void Release()
-    {
-        releasing_ = SystemTimeNow();
-        held_.Close();
-        released_ = SystemTimeNow();
-    }
-    // From the release, once the close has returned, to the file seen gone, in milliseconds; 0
-    // where it was gone by then. A busy machine can hold a close back for seconds, and the file
-    // is not free before that. Throws where the file was not removed, or was before its release.
-    double Latency(int run, const std::string& what)
-    {
-        const ULONGLONG removedAt = removal_.RemovedAt();
-        Require(removedAt != 0, run, what + " was not removed");
-        Require(removedAt >= releasing_, run, what + " was removed before it was released");
-        return removedAt > released_ ? Milliseconds(released_, removedAt) : 0;
-    }
-
-private:
-    OwnedHandle held_;
-    std::atomic<ULONGLONG> releasing_{0};
-    std::atomic<ULONGLONG> released_{0};
-    RemovalWatch removal_;
-};
-
-// What a release costs this machine at this moment: a file that a thread of the case deletes as
-// a sound launcher does, trying every 10 ms, released just after the leftover. On a busy machine
-// the moments between a release and the file seen gone are the machine's more than the
-// launcher's, and they come in bursts that slow all the runs of a case together; both files
-// take them.
-class ReferenceRetrier {
-public:
-    // The file must be there.
-    ReferenceRetrier(const std::wstring& path, int run)
-        : path_(path), file_(path, run), retrier_([this] {
-              // It gives up a minute after the release, however long the run took to come to it
-              // (on a busy machine, more than a minute for one of eleven).
-              while (!stop_) {
-                  Sleep(10);
-                  if (DeleteFileW(path_.c_str()))
-                      return;
-                  if (released_ && GetTickCount() - releasedAt_ > 60000)
-                      return;
-              }
-          })
-    {
-    }
-    ~ReferenceRetrier() { stop_ = true; }
-    void Release()
-    {
-        file_.Release();
-        releasedAt_ = GetTickCount();
-        released_ = true;
-    }
-    // As HeldFile's, once the retrier has deleted the file (or given up).
-    double Latency(int run)
-    {
-        retrier_.Join();
-        return file_.Latency(run, "the reference");
-    }
-
-private:
-    const std::wstring path_;
-    HeldFile file_;
-    std::atomic<bool> stop_{false};
-    std::atomic<DWORD> releasedAt_{0};
-    std::atomic<bool> released_{false};
-    JoiningThread retrier_;  // last: it starts once the rest is there
-};
 
 // One run with the leftover held open until the launcher has retried its deletion for two
 // seconds: from the release to the file being gone, less the same for the reference released
@@ -566,7 +261,7 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
     HeldFile leftover(leftoverPath, run);
     const std::wstring referencePath = package.CaseFolder() + L"\\reference";
     WriteFileBytes(referencePath, "reference");
-    ReferenceRetrier reference(referencePath, run);
+    const std::unique_ptr<Reference> reference = Reference::HeldOpen(referencePath, run);
 
     RunLauncherBeside(
         package, run,
@@ -579,11 +274,11 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
         },
         [&] {
             leftover.Release();
-            reference.Release();
+            reference->Release();
         });
 
     RequireWindowAtTheSetupsEnd(package, run);
-    return leftover.Latency(run, "the leftover") - reference.Latency(run);
+    return leftover.Latency(run, "the leftover") - reference->Latency(run);
 }
 
 // While the leftover is in use the launcher tries every 10 ms: it is gone some 5 ms after its
@@ -598,10 +293,8 @@ TEST(TimedLeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
 {
     const std::string caseName = CaseName();
     const std::vector<double> latencies =
-        MeasureSideBySide(ReleaseRuns, [&](int run) {
-            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-                return ReleaseLatency(packageName, run);
-            });
+        MeasureRunsSideBySide(caseName, ReleaseRuns, [&](const std::string& packageName, int run) {
+            return ReleaseLatency(packageName, run);
         });
 
     RecordFigure("leftover gone after its release, beyond the reference's time", latencies,
@@ -616,10 +309,8 @@ TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
     std::vector<AttemptsAndWaits> counted(BusyWaitRuns);
-    MeasureSideBySide(BusyWaitRuns, [&](int run) {
-        return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
-            return ReleaseLatency(packageName, run, &counted[run]);
-        });
+    MeasureRunsSideBySide(caseName, BusyWaitRuns, [&](const std::string& packageName, int run) {
+        return ReleaseLatency(packageName, run, &counted[run]);
     });
 
     RecordAttemptsAndWaits("delete the leftover", "two seconds of retries", counted, WaitBeforeEachDeletion, 10);

@@ -28,29 +28,33 @@ TEST(Median, IsTheMiddleOfTheSortedValues)
     EXPECT_EQ(Median({7}), 7);
 }
 
-// Whether the installer's window was up at the setup's end decides whether a timed run measured
-// the launcher at all, and what became of the hand-over is what a failure then says.
-TEST(SetupRecord, ReadsTheEndAndWhetherTheInstallersWindowWasUp)
+// The installer's window at the setup's end decides whether a timed run measured the launcher at
+// all (a run the system gave no window is run again), and what became of the hand-over is what a
+// failure then says.
+TEST(SetupRecord, ReadsTheEndAndTheInstallersWindowThen)
 {
+    using Window = InstallerWindowAtTheEnd;
     struct Case {
         std::string end;
         bool ended;
         unsigned long long endedAt;
-        bool windowUp;
+        Window window;
         std::string handOver;
     };
     const PackageFolder package(CaseName());
     const std::string up = "the installer's window came up 80 ms after its start";
     const std::string failed = "the installer ended with status 2 and no window 7 ms after its start";
-    for (const Case& given : {Case{"ended 134427491233291606 1 " + up + "\n", true, 134427491233291606ULL, true, up},
-                              Case{"ended 42 0 " + failed + "\n", true, 42, false, failed},
-                              Case{"ended 42 0 no hand-over\n", true, 42, false, "no hand-over"},
-                              Case{"", false, 0, false, ""}}) {
+    const std::string none = std::string(InstallerGivenNoWindow) + " (it ended 9 ms after its start)";
+    for (const Case& given : {Case{"ended 134427491233291606 1 " + up + "\n", true, 134427491233291606ULL, Window::Up, up},
+                              Case{"ended 42 0 " + failed + "\n", true, 42, Window::NotUp, failed},
+                              Case{"ended 42 2 " + none + "\n", true, 42, Window::SystemGaveNone, none},
+                              Case{"ended 42 0 no hand-over\n", true, 42, Window::NotUp, "no hand-over"},
+                              Case{"", false, 0, Window::NotUp, ""}}) {
         WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + given.end);
         const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
         EXPECT_EQ(record.ended, given.ended) << given.end;
         EXPECT_EQ(record.endedAt, given.endedAt) << given.end;
-        EXPECT_EQ(record.installerWindowUp, given.windowUp) << given.end;
+        EXPECT_EQ(record.installerWindow, given.window) << given.end;
         EXPECT_EQ(record.handOver, given.handOver) << given.end;
     }
 }
@@ -67,7 +71,7 @@ TEST(SetupRecord, CountsTheInstallersWindowOnlyOnceItIsShown)
     ASSERT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);
 
     const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());
-    EXPECT_FALSE(record.installerWindowUp);
+    EXPECT_EQ(record.installerWindow, InstallerWindowAtTheEnd::SystemGaveNone) << record.handOver;
     EXPECT_EQ(record.handOver.rfind(InstallerGivenNoWindow, 0), 0u) << record.handOver;
     EXPECT_NE(record.handOver.find("; the installer has ended with status 3"), std::string::npos) << record.handOver;
 }

@@ -360,37 +360,44 @@ done
 echo "  $last in $((SECONDS - started)) s; $started_itself cases say \"the launcher started itself\", nothing left running" \
     "($stuck left half started by Wine, killed)"
 
-echo "the timed cases under load, with timing faults planted"
-# planted_launcher <name> <line of launcher/launcher.h> <the line instead>: launcher.exe built from
-# a copy of the checkout's sources with that one line changed, as $work/planted-<name>.exe.
+echo "the timed cases under load, with faults planted"
+# planted_launcher <name> <file of launcher/> <line of it> <the line instead>: launcher.exe built
+# from a copy of the checkout's sources with that one line changed, as $work/planted-<name>.exe.
 planted_launcher() {
     local sources="$work/sources-$1"
     mkdir -p "$sources"
     git ls-files -z -- CMakeLists.txt CMakePresets.json LICENSE cmake launcher platform |
         tar --null -T - -cf - | tar -xf - -C "$sources"
-    grep -qxF -- "$2" "$sources/launcher/launcher.h" || fail "launcher/launcher.h has no line \"$2\" to plant $1 in"
-    LINE=$2 REPLACEMENT=$3 perl -i -pe 'chomp; $_ = $ENV{REPLACEMENT} if $_ eq $ENV{LINE}; $_ .= "\n"' \
-        "$sources/launcher/launcher.h"
+    grep -qxF -- "$3" "$sources/launcher/$2" || fail "launcher/$2 has no line \"$3\" to plant $1 in"
+    LINE=$3 REPLACEMENT=$4 perl -i -pe 'chomp; $_ = $ENV{REPLACEMENT} if $_ eq $ENV{LINE}; $_ .= "\n"' \
+        "$sources/launcher/$2"
     { cmake -S "$sources" --preset windows -B "$sources/build" -DLAUNCHER_TESTS=OFF &&
         cmake --build "$sources/build" --target launcher; } >"$work/planted-$1.log" 2>&1 ||
         { tail -n 20 "$work/planted-$1.log"; fail "the launcher with $1 planted does not build"; }
     cp "$sources/build/launcher.exe" "$work/planted-$1.exe"
 }
-# fault <name> <line of launcher/launcher.h> <the line instead> <the case it must fail> <the
-# words it fails in>: a timing fault to plant.
-declare -A planted_line=() planted_as=() planted_case=() planted_words=()
-fault() { planted_line[$1]=$2 planted_as[$1]=$3 planted_case[$1]=$4 planted_words[$1]=$5; }
-fault slow-look 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 1500;' \
-    IsLookedForFirstASecondAfterTheSetupsEnd 'looked for later than a second'
-fault slow-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 200;' \
+# fault <name> <file of launcher/> <line of it> <the line instead> <the case it must fail> <the
+# words it fails in>: a fault to plant in the launcher.
+declare -A planted_file=() planted_line=() planted_as=() planted_case=() planted_words=()
+fault() { planted_file[$1]=$2 planted_line[$1]=$3 planted_as[$1]=$4 planted_case[$1]=$5 planted_words[$1]=$6; }
+fault slow-look launcher.h 'constexpr DWORD WindowLookupInterval = 1000;' \
+    'constexpr DWORD WindowLookupInterval = 1500;' IsLookedForFirstASecondAfterTheSetupsEnd 'looked for later than a second'
+fault slow-retry launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 200;' \
     DeletesAFileHeldOpenWithinMillisecondsOfItsRelease 'is not retried every 10 ms'
-fault busy-retry 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 0;' \
+fault busy-retry launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 0;' \
     RetriesTheLeftoverWithoutBusyWaiting 'keeps the processor busy while it retries'
-fault busy-look 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 0;' \
+fault busy-look launcher.h 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 0;' \
     NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting 'keeps the processor busy while it waits'
+# A running program's file refuses its deletion with "access denied": a launcher that takes that
+# for a file that never gives way leaves the program's file behind.
+fault running-program post_setup.cpp \
+    '        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED)' \
+    '        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)' \
+    DeletesAProgramOfThatNameOnceItHasEnded 'the leftover was not removed'
 builds=()
 for fault in "${!planted_line[@]}"; do
-    planted_launcher "$fault" "${planted_line[$fault]}" "${planted_as[$fault]}" & builds+=($!)
+    planted_launcher "$fault" "${planted_file[$fault]}" "${planted_line[$fault]}" "${planted_as[$fault]}" &
+    builds+=($!)
 done
 for build in "${builds[@]}"; do wait "$build"; done
 
@@ -431,3 +438,4 @@ planted_fails slow-look
 planted_fails slow-retry
 planted_fails busy-retry
 planted_fails busy-look
+planted_fails running-program

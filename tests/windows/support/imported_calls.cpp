@@ -51,7 +51,9 @@ std::string NameAt(HANDLE process, const BYTE* at)
 // stack and every register but EAX, which a call does not keep, as they were.
 void WriteCode(Counter& counter, const BYTE* at)
 {
-    const auto address = [&](std::size_t offset) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(at) + offset); };
+    const auto address = [&](std::size_t offset) {
+        return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(at) + offset);
+    };
     const DWORD sum = address(offsetof(Counter, firstArgumentSum));
     const DWORD calls = address(offsetof(Counter, calls));
     const DWORD function = address(offsetof(Counter, function));

@@ -25,9 +25,11 @@ SetupRecord ReadSetupRecord(const std::wstring& path)
     std::string last;
     record.ended = std::getline(lines, last) && last.rfind("ended ", 0) == 0;
     std::istringstream end(record.ended ? last.substr(6) : "0 0");
-    int windowUp = 0;
-    end >> record.endedAt >> windowUp >> std::ws;
-    record.installerWindowUp = windowUp == 1;
+    int window = 0;
+    end >> record.endedAt >> window >> std::ws;
+    record.installerWindow = window == 1   ? InstallerWindowAtTheEnd::Up
+                             : window == 2 ? InstallerWindowAtTheEnd::SystemGaveNone
+                                           : InstallerWindowAtTheEnd::NotUp;
     std::getline(end, record.handOver);
     return record;
 }

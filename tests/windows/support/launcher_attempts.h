@@ -1,0 +1,33 @@
+// What a launcher asks of the system over a span of its waits, counted in the running launcher
+// (see imported_calls.h): the attempts it makes, and the waits it asks for between them.
+#pragma once
+
+#include "package_folder.h"
+#include "timed_runs.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// What the launcher asked of the system over a span of its waits: how many attempts it made (its
+// calls of one function) and how much waiting it asked for (its calls of Sleep).
+struct AttemptsAndWaits {
+    DWORD attempts;
+    DWORD waitsAskedFor;  // in milliseconds
+};
+
+// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from
+// `after` milliseconds after the setup's end, for the `span` milliseconds that follow, in which it
+// must run on. Called as the run starts: the launcher's calls are counted from the moment its
+// setup runs, while the launcher, its start long done, waits for it.
+AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
+                                               DWORD span, const RunOver& over, int run);
+
+// The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
+// for before each.
+void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
+                            const std::vector<AttemptsAndWaits>& counted, double least, int expected);
+
+// The median over the runs of the wait asked for before each attempt, in milliseconds.
+double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted);

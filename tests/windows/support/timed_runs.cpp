@@ -1,0 +1,159 @@
+#include "timed_runs.h"
+
+#include "owned.h"
+#include "processes.h"
+#include "run_again.h"
+#include "side_by_side.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Sets the flag as it goes: declared after the thread that waits, so that it goes first.
+class EndOfTheRun {
+public:
+    explicit EndOfTheRun(RunOver& over) : over_(over) {}
+    EndOfTheRun(const EndOfTheRun&) = delete;
+    EndOfTheRun& operator=(const EndOfTheRun&) = delete;
+    ~EndOfTheRun() { over_ = true; }
+
+private:
+    RunOver& over_;
+};
+
+// Runs the package's launcher in the environment its setup was added with: runs side by side
+// cannot share the process's.
+LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package)
+{
+    LaunchConditions ownEnvironment;
+    ownEnvironment.environment = package.SetupEnvironment();
+    return RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+}
+
+}  // namespace
+
+double Milliseconds(ULONGLONG from, ULONGLONG to)
+{
+    return (static_cast<double>(to) - static_cast<double>(from)) / Millisecond;
+}
+
+// The runs side by side report a failure by throwing it, in their own words.
+void Require(bool holds, int run, const std::string& what)
+{
+    if (!holds)
+        throw std::runtime_error("run " + std::to_string(run) + ": " + what);
+}
+
+void RequireSilentSuccess(const LauncherRun& launcher, int run)
+{
+    Require(launcher.exitCode == 0, run, "the launcher ended with status " + std::to_string(launcher.exitCode));
+    Require(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
+}
+
+// A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
+// with the runs it is the median of.
+void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected,
+                  const std::string& unit)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << Median(values) << " " << unit << " ("
+         << (values.size() == 1 ? "1 run" : "median of " + std::to_string(values.size()) + " runs") << ":";
+    for (const double value : values)
+        text << " " << value;
+    text << "; " << expected << ")";
+    testing::Test::RecordProperty("figure: " + name, text.str());
+    std::printf("figure: %s: %s\n", name.c_str(), text.str().c_str());
+}
+
+std::vector<double> MeasureRunsSideBySide(const std::string& caseName, int runs,
+                                          const std::function<double(const std::string& packageName, int run)>& measure)
+{
+    std::atomic<int> attempts{0};
+    const auto recordRepeats = [&] {
+        const int repeats = attempts - runs;
+        testing::Test::RecordProperty(RepeatsProperty, repeats);
+        std::printf("%s: %d\n", RepeatsProperty, repeats);
+    };
+    try {
+        const std::vector<double> values = MeasureSideBySide(runs, [&](int run) {
+            return RunAgainWhereTheSystemGaveNoWindow(caseName, run, [&](const std::string& packageName) {
+                ++attempts;
+                return measure(packageName, run);
+            });
+        });
+        recordRepeats();
+        return values;
+    } catch (...) {
+        recordRepeats();
+        throw;
+    }
+}
+
+// Runs the package's launcher as RunWithItsSetupsEnvironment does, while `watch` runs on a thread
+// of its own, told by `over` once the run has ended however it ended, and `then` follows it on
+// that thread whatever it threw. The run must be a silent success; then what `watch` threw is
+// thrown.
+void RunLauncherBeside(const PackageFolder& package, int run, const std::function<void(const RunOver& over)>& watch,
+                       const std::function<void()>& then)
+{
+    std::exception_ptr failure;
+    LauncherRun launcher;
+    RunOver over{false};
+    {
+        JoiningThread beside([&] {
+            try {
+                watch(over);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            then();
+        });
+        const EndOfTheRun ending(over);
+        launcher = RunWithItsSetupsEnvironment(package);
+    }
+    RequireSilentSuccess(launcher, run);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The record of the package's setup once it has begun (or, where `ended`, ended).
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
+{
+    SetupRecord setup;
+    while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || (ended && !setup.ended)) {
+        Require(!over, run, ended ? "the setup did not end" : "the setup never ran");
+        Sleep(10);
+    }
+    return setup;
+}
+
+// Sleeps until `after` milliseconds after the setup's end, where that is still to come.
+void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
+{
+    const double since = Milliseconds(setup.endedAt, SystemTimeNow());
+    if (since < after)
+        Sleep(static_cast<DWORD>(after - since));
+}
+
+// The retries of a timed case follow the window's first look: where the installer's window was
+// not up by the setup's end (its stand-in waits up to 30 s for it), the run did not time the
+// launcher, and says why.
+void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
+{
+    const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
+    Require(setup.ended, run, "the setup did not end");
+    if (setup.installerWindow == InstallerWindowAtTheEnd::Up)
+        return;
+    const std::string what = "run " + std::to_string(run) + ": the installer's window was not up at the setup's end: " +
+                             setup.handOver;
+    if (setup.installerWindow == InstallerWindowAtTheEnd::SystemGaveNone)
+        throw SystemGaveNoWindow(what);
+    throw std::runtime_error(what);
+}
