@@ -12,6 +12,7 @@
 #include "run_again.h"
 #include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,40 @@ TEST(LauncherRunWatch, TakesAFourthProcessForALauncherThatStartedItselfAndEndsTh
         Sleep(1000);
         EXPECT_EQ(ProcessesRunning(program), 0) << "a process of the chain came up after the run";
     }
+}
+
+// What a run's launcher left running is ended with the run, and the run waits for that end: the
+// file of a program it left can be deleted as soon as the run is over, as the next run's package
+// is laid out afresh.
+TEST(LauncherRunWatch, EndsWhatTheLauncherLeftRunningBeforeItReturns)
+{
+    const std::wstring program = ProcessChain();
+    const LauncherRun run = RunLauncher(program, L"2 leaving");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(ProcessesRunning(program), 0);
+    EXPECT_TRUE(DeleteFileW(program.c_str()))
+        << "the program the launcher left still holds its file (error " << GetLastError() << ")";
+}
+
+// A test program ended while a run's launcher runs (by the kit's time limit, say) takes the run
+// with it: the job's last handle goes with the program, and its processes with the job.
+TEST(LauncherRunWatch, EndsTheRunWithATestProgramEndedWhileItRuns)
+{
+    const std::wstring chain = ProcessChain();
+    const std::wstring name = L"job holder " + std::to_wstring(GetCurrentProcessId()) + L" " + FromUtf8(CaseName());
+    const OwnedHandle started(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(started.Valid());
+    const OwnedProcess holder(
+        StartProgram(BuildFolder() + L"\\job_holder.exe", L"\"" + name + L"\" \"" + chain + L"\" 3 leaving"));
+    const HANDLE startedOrEnded[] = {started.Get(), holder.Get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, startedOrEnded, FALSE, 60000), WAIT_OBJECT_0) << "the holder did not start";
+    TerminateProcess(holder.Get(), 1);
+    WaitForSingleObject(holder.Get(), 60000);
+
+    const DWORD ended = GetTickCount();
+    while (ProcessesRunning(chain) > 0 && GetTickCount() - ended < 30000)
+        Sleep(50);
+    EXPECT_EQ(ProcessesRunning(chain), 0) << "the run's processes outlived the test program";
 }
 
 // A program whose calls are counted: each call once, with its first argument, and each still
