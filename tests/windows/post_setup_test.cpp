@@ -66,9 +66,9 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
 
     RunLauncherBeside(
         package, run,
-        [&](const RunOver& over) {
+        [&](const RunBeside& beside) {
             if (waiting != nullptr)
-                *waiting = LauncherAttemptsAfterTheSetup(package, "FindWindowW", 1000, 6000, over, run);
+                *waiting = LauncherAttemptsAfterTheSetup(package, "FindWindowW", 1000, 6000, beside, run);
         },
         [] {});
 
@@ -216,8 +216,8 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
 
     RunLauncherBeside(
         package, run,
-        [&](const RunOver& over) {
-            SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), 1000 + RetryingTime);
+        [&](const RunBeside& beside) {
+            SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), 1000 + RetryingTime);
         },
         [&] { SetEvent(end.Get()); });
 
@@ -265,12 +265,12 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
 
     RunLauncherBeside(
         package, run,
-        [&](const RunOver& over) {
+        [&](const RunBeside& beside) {
             // The retries begin with the window found, a second after the setup's end.
             if (retrying != nullptr)
-                *retrying = LauncherAttemptsAfterTheSetup(package, "DeleteFileW", 1100, RetryingTime, over, run);
+                *retrying = LauncherAttemptsAfterTheSetup(package, "DeleteFileW", 1100, RetryingTime, beside, run);
             else
-                SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), 1100 + RetryingTime);
+                SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), 1100 + RetryingTime);
         },
         [&] {
             leftover.Release();

@@ -24,11 +24,6 @@ struct CallCount {
 // changed so.
 class ImportedCalls {
 public:
-    // The access a process handle needs for counting its calls, and for being waited for.
-    static constexpr DWORD ProcessAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_READ |
-                                           PROCESS_VM_WRITE | SYNCHRONIZE;
-
-
     ImportedCalls(HANDLE process, const std::vector<std::string>& functions);
 
     // The counts now, in the order the functions were named. Throws where they cannot be read

@@ -20,15 +20,14 @@ double WaitAskedForPerAttempt(const AttemptsAndWaits& counted)
 // must run on. Called as the run starts: the launcher's calls are counted from the moment its
 // setup runs, while the launcher, its start long done, waits for it.
 AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
-                                               DWORD span, const RunOver& over, int run)
+                                               DWORD span, const RunBeside& beside, int run)
 {
-    AwaitSetup(package, false, over, run);
-    const OwnedHandle launcher(OpenRunningProcess(package.Launcher(), ImportedCalls::ProcessAccess));
-    Require(launcher.Valid(), run, "the launcher ended before its calls could be counted");
-    const ImportedCalls calls(launcher.Get(), {"Sleep", attempt});
-    SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, over, run), after);
+    AwaitSetup(package, false, beside, run);
+    const HANDLE launcher = beside.Launcher(run);
+    const ImportedCalls calls(launcher, {"Sleep", attempt});
+    SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), after);
     const std::vector<CallCount> before = calls.Read();
-    Require(WaitForSingleObject(launcher.Get(), span) == WAIT_TIMEOUT, run,
+    Require(WaitForSingleObject(launcher, span) == WAIT_TIMEOUT, run,
             "the launcher ended while its calls were counted");
     const std::vector<CallCount> now = calls.Read();
     const AttemptsAndWaits counted{now[1].calls - before[1].calls, now[0].firstArgumentSum - before[0].firstArgumentSum};

@@ -22,7 +22,7 @@ struct AttemptsAndWaits {
 // must run on. Called as the run starts: the launcher's calls are counted from the moment its
 // setup runs, while the launcher, its start long done, waits for it.
 AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
-                                               DWORD span, const RunOver& over, int run);
+                                               DWORD span, const RunBeside& beside, int run);
 
 // The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
 // for before each.

@@ -190,6 +190,8 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
         return StartProgramInJob(job.Get(), launcherPath, arguments, currentDirectory, desktopName,
                                  conditions.inheritHandles, conditions.environment);
     }());
+    if (conditions.started)
+        conditions.started(launcher.Get());
     const OwnedProcess boxReader(StartProgramInJob(job.Get(), BuildFolder() + L"\\message_box_reader.exe",
                                                    std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
                                                        boxTextFile.Path() + L"\"",

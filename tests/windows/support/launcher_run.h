@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 struct LauncherRun {
@@ -30,6 +31,9 @@ struct LaunchConditions {
     UINT errorMode = 0;
     bool inheritHandles = false;
     std::wstring environment;
+    // Called on the run's thread as soon as the launcher runs in its job, with its process
+    // handle (all access), which is the run's: duplicate it to keep it past the call.
+    std::function<void(HANDLE launcher)> started;
 };
 
 // Runs launcherPath with the arguments after its quoted path, in currentDirectory (the

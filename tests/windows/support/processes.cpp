@@ -254,15 +254,6 @@ int ProcessesRunning(const std::wstring& path)
     return running;
 }
 
-HANDLE OpenRunningProcess(const std::wstring& path, DWORD access)
-{
-    for (const DWORD process : RunningProcesses()) {
-        if (lstrcmpiW(ImageOf(process).c_str(), path.c_str()) == 0)
-            return OpenProcess(access, FALSE, process);
-    }
-    return nullptr;
-}
-
 std::wstring ImageOf(DWORD processId)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);

@@ -36,10 +36,6 @@ ULONGLONG SystemTimeNow();
 // How many running processes were started from the program file at path.
 int ProcessesRunning(const std::wstring& path);
 
-// A process started from the program file at path that runs now, opened with that access;
-// nullptr where none runs.
-HANDLE OpenRunningProcess(const std::wstring& path, DWORD access);
-
 // The program file of a running process, empty where it cannot be read.
 std::wstring ImageOf(DWORD processId);
 

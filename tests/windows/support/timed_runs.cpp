@@ -16,25 +16,27 @@
 
 namespace {
 
-// Sets the flag as it goes: declared after the thread that waits, so that it goes first.
+// Tells the watch that the run has ended as it goes: declared after the thread that waits, so
+// that it goes first.
 class EndOfTheRun {
 public:
-    explicit EndOfTheRun(RunOver& over) : over_(over) {}
+    explicit EndOfTheRun(RunBeside& beside) : beside_(beside) {}
     EndOfTheRun(const EndOfTheRun&) = delete;
     EndOfTheRun& operator=(const EndOfTheRun&) = delete;
-    ~EndOfTheRun() { over_ = true; }
+    ~EndOfTheRun() { beside_.End(); }
 
 private:
-    RunOver& over_;
+    RunBeside& beside_;
 };
 
-// Runs the package's launcher in the environment its setup was added with: runs side by side
-// cannot share the process's.
-LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package)
+// Runs the package's launcher in the environment its setup was added with (runs side by side
+// cannot share the process's), telling `beside` once it runs.
+LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package, RunBeside& beside)
 {
-    LaunchConditions ownEnvironment;
-    ownEnvironment.environment = package.SetupEnvironment();
-    return RunLauncher(package.Launcher(), L"", L"", ownEnvironment);
+    LaunchConditions conditions;
+    conditions.environment = package.SetupEnvironment();
+    conditions.started = [&](HANDLE launcher) { beside.Started(launcher); };
+    return RunLauncher(package.Launcher(), L"", L"", conditions);
 }
 
 }  // namespace
@@ -96,27 +98,47 @@ std::vector<double> MeasureRunsSideBySide(const std::string& caseName, int runs,
     }
 }
 
-// Runs the package's launcher as RunWithItsSetupsEnvironment does, while `watch` runs on a thread
-// of its own, told by `over` once the run has ended however it ended, and `then` follows it on
-// that thread whatever it threw. The run must be a silent success; then what `watch` threw is
-// thrown.
-void RunLauncherBeside(const PackageFolder& package, int run, const std::function<void(const RunOver& over)>& watch,
-                       const std::function<void()>& then)
+void RunBeside::Started(HANDLE launcher)
+{
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), launcher, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        launcher_ = copy;
+}
+
+RunBeside::~RunBeside()
+{
+    if (launcher_ != nullptr)
+        CloseHandle(launcher_);
+}
+
+HANDLE RunBeside::Launcher(int run) const
+{
+    // Told before the launcher's setup can be seen running, but for a run thread that the system
+    // holds back in between.
+    while (launcher_ == nullptr) {
+        Require(!over_, run, "the run ended before its launcher ran");
+        Sleep(10);
+    }
+    return launcher_;
+}
+
+void RunLauncherBeside(const PackageFolder& package, int run,
+                       const std::function<void(const RunBeside& beside)>& watch, const std::function<void()>& then)
 {
     std::exception_ptr failure;
     LauncherRun launcher;
-    RunOver over{false};
+    RunBeside beside;
     {
-        JoiningThread beside([&] {
+        JoiningThread watching([&] {
             try {
-                watch(over);
+                watch(beside);
             } catch (...) {
                 failure = std::current_exception();
             }
             then();
         });
-        const EndOfTheRun ending(over);
-        launcher = RunWithItsSetupsEnvironment(package);
+        const EndOfTheRun ending(beside);
+        launcher = RunWithItsSetupsEnvironment(package, beside);
     }
     RequireSilentSuccess(launcher, run);
     if (failure)
@@ -124,11 +146,11 @@ void RunLauncherBeside(const PackageFolder& package, int run, const std::functio
 }
 
 // The record of the package's setup once it has begun (or, where `ended`, ended).
-SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run)
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside& beside, int run)
 {
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || (ended && !setup.ended)) {
-        Require(!over, run, ended ? "the setup did not end" : "the setup never ran");
+        Require(!beside.Over(), run, ended ? "the setup did not end" : "the setup never ran");
         Sleep(10);
     }
     return setup;

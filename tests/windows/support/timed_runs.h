@@ -40,19 +40,39 @@ std::vector<double> MeasureRunsSideBySide(const std::string& caseName, int runs,
 
 constexpr char RepeatsProperty[] = "runs again where the system gave no window";
 
-// Whether a run has ended, however it ended (a launcher that cannot start, say): what waits on
-// the run's setup on a thread of its own gives up then, rather than hold the case for ever.
-using RunOver = std::atomic<bool>;
+// What a watch beside a run knows of it: whether it has ended, however it ended (a launcher that
+// cannot start, say), so that what waits on the run's setup gives up then rather than hold the
+// case for ever; and the launcher's process.
+class RunBeside {
+public:
+    RunBeside() = default;
+    RunBeside(const RunBeside&) = delete;
+    RunBeside& operator=(const RunBeside&) = delete;
+    ~RunBeside();
+
+    bool Over() const { return over_; }
+    // The launcher's process once it runs, opened with all access, for as long as the watch goes;
+    // throws (for run `run`) where the run ended before.
+    HANDLE Launcher(int run) const;
+
+    // For the run: the launcher runs; the run has ended.
+    void Started(HANDLE launcher);
+    void End() { over_ = true; }
+
+private:
+    std::atomic<bool> over_{false};
+    std::atomic<HANDLE> launcher_{nullptr};  // the run's copy of the handle, closed with this
+};
 
 // Runs the package's launcher in the environment its setup was added with (runs side by side
-// cannot share the process's), while `watch` runs on a thread of its own, told by `over` once the run has ended however it ended, and `then` follows it on
-// that thread whatever it threw. The run must be a silent success; then what `watch` threw is
-// thrown.
-void RunLauncherBeside(const PackageFolder& package, int run, const std::function<void(const RunOver& over)>& watch,
-                       const std::function<void()>& then);
+// cannot share the process's), while `watch` runs on a thread of its own, told of the run as it
+// goes, and `then` follows it on that thread whatever it threw. The run must be a silent success;
+// then what `watch` threw is thrown.
+void RunLauncherBeside(const PackageFolder& package, int run,
+                       const std::function<void(const RunBeside& beside)>& watch, const std::function<void()>& then);
 
 // The record of the package's setup once it has begun (or, where `ended`, ended).
-SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunOver& over, int run);
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside& beside, int run);
 
 // Sleeps until `after` milliseconds after the setup's end, where that is still to come.
 void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after);
