@@ -334,7 +334,10 @@ DISPLAY=${display_of[self-starting]} WINEPREFIX=${prefix_of[self-starting]} in_k
     '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*' \
     >"$work/runaway.log" 2>&1 || status=$?
 [ "$status" -ne 124 ] || fail "a kit whose launcher.exe starts itself did not end within 600 s"
-last=$(tail -n 1 "$work/runaway.log" | tr -d '\r')
+# A copy of the chain that its job ends while Wine is starting it can die between the two writes
+# of Wine's own "wine client error:<thread>: <why>" to the output it shares with the kit, leaving
+# the head of that line before the kit's last one.
+last=$(tail -n 1 "$work/runaway.log" | tr -d '\r' | sed -E 's/^(wine client error:[0-9a-f]+: )+//')
 [[ $last =~ ^1\ passed,\ ([0-9]+)\ failed,\ 1\ skipped$ ]] && ((BASH_REMATCH[1] >= 5)) && [ "$status" -eq 1 ] ||
     { tail -n 30 "$work/runaway.log"; fail "a kit whose launcher.exe starts itself ended with status $status and \"$last\""; }
 started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its run' "$runaway/launcher_e2e_tests.xml" || true)
