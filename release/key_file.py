@@ -5,7 +5,7 @@ packager's OPENSSL_CONF, a FIPS-only one too); its output is read as PEM data, n
 from __future__ import annotations
 
 from pathlib import Path
-from typing import Mapping
+from typing import Mapping, NoReturn
 
 from asn1crypto import pkcs12
 from cryptography import x509
@@ -25,7 +25,7 @@ def is_pkcs12(data: bytes) -> bool:
         return False
 
 
-def openssl_failed(run: Run, errors: bytes, cause: str) -> None:
+def openssl_failed(run: Run, errors: bytes, cause: str) -> NoReturn:
     """The headline of a failure found in the key file, under openssl's own words."""
     for line in [line for line in errors.decode("utf-8", "replace").splitlines() if line.strip()][:4]:
         run.complain(f"  openssl: {line}")

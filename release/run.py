@@ -87,7 +87,7 @@ class Run:
         return Path(value) if value.startswith("/") else self.started_in / value
 
     # Interrupts.
-    def _interrupted(self, signum: int, frame: FrameType | None) -> None:
+    def _interrupted(self, signum: int, frame: FrameType | None) -> NoReturn:
         raise Interrupted(signum)
 
     def catch_signals(self) -> None:

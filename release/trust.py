@@ -40,6 +40,7 @@ class Roots:
     file: Path | None  # None where the system has no roots file
     named: str  # how the messages name them
     certificates: tuple[x509.Certificate, ...]
+    from_setting: bool = False  # read from LAUNCHER_SIGN_CA_FILE, not the system's
 
 
 def roots_of(ca_file: Path | None, environment: Mapping[str, str]) -> Roots:
@@ -59,7 +60,7 @@ def roots_of(ca_file: Path | None, environment: Mapping[str, str]) -> Roots:
             raise TrustError(f"the roots file {setting} holds a PEM certificate that cannot be read") from None
         if not found:
             raise TrustError(f"the roots file {setting} holds no PEM certificate")
-        return Roots(Path(os.path.realpath(ca_file)), setting, tuple(found))
+        return Roots(Path(os.path.realpath(ca_file)), setting, tuple(found), from_setting=True)
     system = Path(environment.get("SSL_CERT_FILE") or SYSTEM_ROOTS)
     try:
         return Roots(system, "the system's CA certificates", tuple(certificates.pem_certificates(system.read_bytes())))

@@ -176,7 +176,7 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
         first = pe.first_difference(unsigned.read_bytes(), rebuilt["launcher.exe"]) or 0
         verification.differs(f"launcher.exe is not the build of commit {commit}: {difference}, in {pe.part_at(rebuilt['launcher.exe'], first)}")
     if given.kind == "zip":
-        compare_zip(run, verification, work, source, caller, commit, rebuilt_zip, rebuilt, exe, bool(found))
+        compare_zip(run, verification, work, source, caller, commit, rebuilt_zip, rebuilt, exe, chains.roots if found else None)
     run.say(f"  signature: {trust.line(found, every=True)}")
     for index, judgement in enumerate(found, 1):
         which = f"signature {index} of {len(found)}" if len(found) > 1 else "the signature"
@@ -184,7 +184,9 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
 
 
 def compare_zip(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str], commit: str,
-                rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed: bool) -> None:
+                rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed_against: trust.Roots | None) -> None:
+    """The zip's other files and the zip itself against the release of the commit; where the exe is
+    signed, that release packs it as signed elsewhere, judged against the roots of this check."""
     given = verification.given
     failures = comparison.sums_failures(given.files["SHA256SUMS"], given.files)
     if failures:
@@ -194,9 +196,8 @@ def compare_zip(run: Run, verification: Verification, work: Path, source: Path, 
     # What the release makes of the exe as it is: given the signed exe, its README.txt reads the
     # signature from it.
     expected_zip = rebuilt_zip
-    if signed:
-        # The signed rebuild judges the signature against the same roots as this check.
-        roots = [f"LAUNCHER_SIGN_CA_FILE={roots_file}"] if (roots_file := run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", ""))) else []
+    if signed_against:
+        roots = [f"LAUNCHER_SIGN_CA_FILE={signed_against.file}"] if signed_against.from_setting else []
         signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
         if signed_zip:
             expected_zip = signed_zip
