@@ -5,11 +5,14 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Literal
 
 DEFAULT_LEVEL = "requireAdministrator"
 OPTIONS = "-D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<level> (see --help)"
 # The cache entries a release may set: the rest of the build is the commit's.
 NAMES = ("LAUNCHER_EXECUTION_LEVEL", "LAUNCHER_URL")
+# What a zip holds: the launcher's release, or the self-test kit.
+ZipKind = Literal["win32", "selftest"]
 
 
 class ArgumentError(Exception):
@@ -21,7 +24,7 @@ def wants_help(arguments: list[str]) -> bool:
     return any(argument in ("-h", "--help") for argument in arguments)
 
 
-def zip_name(version: str, level: str, kind: str) -> str | None:
+def zip_name(version: str, level: str, kind: ZipKind) -> str | None:
     """launcher-<version>-<kind>, with the level where it is not the default, so that two builds
     cannot be mixed up; None for a level that is no name at all (which must never name a file,
     as "../x" would, outside the dist folder)."""

@@ -8,7 +8,7 @@ import re
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release.arguments import zip_name
+from release.arguments import ZipKind, zip_name
 from release.run import Run
 from release.sources import Checkout, copy_sources
 
@@ -28,7 +28,7 @@ def manifest_level(exe: bytes) -> str:
     return found.group(1).decode() if found else ""
 
 
-def build_launcher(run: Run, checkout: Checkout, sources: Sequence[str], kind: str, build: Path, targets: Sequence[str],
+def build_launcher(run: Run, checkout: Checkout, sources: Sequence[str], kind: ZipKind, build: Path, targets: Sequence[str],
                    arguments: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake

@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release import archive, documents, environment as environments
-from release.arguments import ArgumentError, read_cmake_arguments, source_version, zip_name
+from release.arguments import ArgumentError, ZipKind, read_cmake_arguments, source_version, zip_name
 from release.run import Run
 from release.sources import Checkout, read_checkout, source_date
 
@@ -21,7 +21,7 @@ PATH_SAFE = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123
 UNSAFE_LIST = "' \" ( ) $ ; \\ ` < > | * ? or control characters"
 
 
-def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: str) -> None:
+def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) -> None:
     """Refuses an argument that is no CMake option passed on, and names the zip as the sources
     and the arguments give it, before anything runs, so that a run that fails at any moment
     removes an earlier zip of it. Where a cache file or a removal may set the level, the name

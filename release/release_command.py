@@ -6,7 +6,7 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Mapping
+from typing import Literal, Mapping
 
 from cryptography import x509
 
@@ -50,9 +50,13 @@ HOW_TO_SIGN = ("LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN
                "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file")
 
 
+# How a release is signed: not at all, with a key file (PKCS#12), on a token (PKCS#11), or elsewhere.
+Way = Literal["none", "file", "token", "elsewhere"]
+
+
 @dataclass
 class Signing:
-    way: str  # none, file (PKCS#12), token (PKCS#11) or elsewhere
+    way: Way
     timestamp_url: str
     seconds: int
 
@@ -68,7 +72,7 @@ def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
     token_settings = [name for name in TOKEN if caller.get(name)]
     stamp_settings = [name for name in STAMP if caller.get(name)]
     timestamp_url = caller.get("LAUNCHER_SIGN_TIMESTAMP_URL", "")
-    way = "token" if token_settings else "file" if file_settings else "none"
+    way: Way = "token" if token_settings else "file" if file_settings else "none"
     if caller.get("LAUNCHER_SIGNED_EXE"):
         others = file_settings + token_settings + stamp_settings
         if others:

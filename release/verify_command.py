@@ -7,7 +7,7 @@ import re
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Mapping, NoReturn
+from typing import Literal, Mapping, NoReturn
 
 from release import authenticode, comparison, documents, environment as environments, packaging, pe, settings, signatures, signing, trust
 from release.build import manifest_level
@@ -53,7 +53,7 @@ def release_files(zip_path: Path) -> dict[str, bytes]:
 
 @dataclass
 class Given:
-    kind: str  # zip or exe
+    kind: Literal["zip", "exe"]
     commit: str
     level: str
     url: str

@@ -2,7 +2,7 @@
 
 import pytest
 
-from release.arguments import ArgumentError, read_cmake_arguments, wants_help, zip_name
+from release.arguments import ArgumentError, ZipKind, read_cmake_arguments, wants_help, zip_name
 
 
 @pytest.mark.parametrize("version, level, kind, name", [
@@ -13,7 +13,7 @@ from release.arguments import ArgumentError, read_cmake_arguments, wants_help, z
     ("1.0.0", "", "win32", None),
     ("1.0.0", "asİnvoker", "win32", None),  # letters of ASCII only, whatever the locale
 ])
-def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: str, level: str, kind: str,
+def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: str, level: str, kind: ZipKind,
                                                                        name: str | None) -> None:
     assert zip_name(version, level, kind) == name
 
