@@ -99,7 +99,9 @@ def check(module: str, text: str, pin_file: Path, certificate_wanted: bool) -> d
     pin = read_secret(pin_file, "PIN", "LAUNCHER_SIGN_PIN_FILE", may_be_empty=False)
     session = library.openSession(matching[0][0], PyKCS11.CKF_SERIAL_SESSION)
     try:
-        session.login(pin.decode("utf-8", "surrogateescape"))  # the one login: a wrong PIN is not tried again
+        # The one login: a wrong PIN is not tried again. Its bytes as the file holds them, as
+        # osslsigncode hands them over, whatever text they are.
+        session.login(pin)
     except PyKCS11.PyKCS11Error as error:
         name = PyKCS11.CKR.get(error.value, str(error.value))
         if name != "CKR_USER_ALREADY_LOGGED_IN":

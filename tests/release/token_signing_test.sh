@@ -136,6 +136,19 @@ grep -q "^release: warning: the time stamp that $other_digest_url gave does not 
     fail "a stamp over another digest on the token's signature: $(cat "$work/other-digest.log")"
 echo "  a stamp over another digest: dropped, with a warning; README.txt says not time-stamped"
 
+# A PIN's bytes go to the token as they stand, as pkcs11-tool and osslsigncode hand them over,
+# whatever the locale: here an "é" as the one byte ISO-8859-1 makes of it, under a UTF-8 locale.
+latin_pin=$(printf 'p\351%s' "$pin")
+printf '%s\n' "$latin_pin" >"$packager/latin-pin"
+on_token --change-pin --new-pin "$latin_pin" || fail "pkcs11-tool could not give the token a PIN of ISO-8859-1 text"
+status=0
+LC_ALL=C.UTF-8 token_release "a PIN of ISO-8859-1 text" "$work/latin-pin" LAUNCHER_SIGN_PIN_FILE=latin-pin || status=$?
+pkcs11-tool --module "$module" --token-label "release token" --login --pin "$latin_pin" --change-pin --new-pin "$pin" \
+    >/dev/null 2>&1 || fail "pkcs11-tool could not give the token its PIN again"
+[ "$status" -eq 0 ] && grep -q "launcher.exe is signed by CN=Throw-away token signer" "$work/latin-pin.log" ||
+    fail "signed with a PIN of ISO-8859-1 text: status $status, $(tail -n 3 "$work/latin-pin.log")"
+echo "  a PIN of ISO-8859-1 text under a UTF-8 locale: its bytes open the token, signed"
+
 # refused <case> <what the output must say> <release function> [VARIABLE=value...]: that release
 # (token_release, elsewhere_release) must fail with that, without the PIN in its output, and
 # leave no zip where one of its name was before.
