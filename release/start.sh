@@ -8,4 +8,4 @@ here=$(dirname -- "$0")
 # interpreter starts stays pending until main.py, which then dies of it, instead of raising in
 # Python's own start ("Fatal Python error: init_import_site", status 1).
 exec /usr/bin/perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT)) or die "sigprocmask: $!"; exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!"' \
-    /usr/bin/python3 -I -B "$here/main.py" "$@"
+    /usr/bin/python3 -I -B -X utf8 "$here/main.py" "$@"

@@ -51,15 +51,18 @@ fi
 [[ " ${*:-tests} " == *" tests "* ]] || exit 0
 
 # Wine needs the Japanese UTF-8 locale to hand Japanese file names to the Unix side; the release
-# is tried under the Turkish and German ones, whose letters and words differ from the C locale's.
+# is tried under the Turkish and German ones, whose letters and words differ from the C locale's,
+# and under a German and a Japanese one of other character sets than UTF-8. Each is a line of
+# /etc/locale.gen and the name `locale -a` gives it.
 missing_locales=()
-for locale in ja_JP tr_TR de_DE; do
-    locale -a 2>/dev/null | grep -qix "$locale.utf8" || missing_locales+=("$locale")
+for entry in "ja_JP.UTF-8 UTF-8:ja_jp.utf8" "tr_TR.UTF-8 UTF-8:tr_tr.utf8" "de_DE.UTF-8 UTF-8:de_de.utf8" \
+    "de_DE ISO-8859-1:de_de.iso88591" "ja_JP.EUC-JP EUC-JP:ja_jp.eucjp"; do
+    locale -a 2>/dev/null | grep -qix "${entry#*:}" || missing_locales+=("${entry%:*}")
 done
 if ((${#missing_locales[@]} > 0)); then
-    for locale in "${missing_locales[@]}"; do
-        sed -i "s/^# *\($locale.UTF-8 UTF-8\)/\1/" /etc/locale.gen
-        grep -q "^$locale.UTF-8 UTF-8" /etc/locale.gen || echo "$locale.UTF-8 UTF-8" >> /etc/locale.gen
+    for line in "${missing_locales[@]}"; do
+        sed -i "s/^# *\($line\)$/\1/" /etc/locale.gen
+        grep -qx "$line" /etc/locale.gen || echo "$line" >> /etc/locale.gen
     done
     locale-gen >/dev/null
 fi

@@ -101,6 +101,24 @@ same_zip "sources without git, LANG=de_DE.UTF-8" "$tarball_base" "$tarball" SOUR
 same_zip "sources without git, LC_ALL=tr_TR.UTF-8 LANGUAGE=tr" "$tarball_base" "$tarball" SOURCE_DATE_EPOCH=1700000000 \
     LC_ALL=tr_TR.UTF-8 LANGUAGE=tr
 
+echo "locales of other character sets than UTF-8"
+# A checkout and a dist folder of non-ASCII names (their UTF-8 bytes), under locales whose
+# character set is another: the same zip, and the "release: <zip>" line names it byte for byte.
+for locale in de_DE.iso88591 ja_JP.eucjp; do
+    locale -a | grep -qix "$locale" || fail "the locale $locale is not there: scripts/install-deps.sh makes it"
+done
+unicode_checkout="$work/Prüfung 検査/launcher"
+copy_checkout "$unicode_checkout"
+for locale in de_DE.ISO-8859-1 ja_JP.EUC-JP; do
+    dist="$work/dist-$((++runs)) Zoë 配布"
+    release_from "$unicode_checkout" "$dist" "$dist.log" LC_ALL="$locale" ||
+        { cat "$dist.log"; fail "LC_ALL=$locale, from a folder of a non-ASCII name: the release failed"; }
+    cmp -s "$dist/$name.zip" "$base" || fail "LC_ALL=$locale: the release made another zip: $(ls -A "$dist")"
+    grep -qxF "release: $dist/$name.zip" "$dist.log" ||
+        fail "LC_ALL=$locale: the release line does not name $dist/$name.zip: $(grep -a '^release: /' "$dist.log")"
+    echo "  LC_ALL=$locale, a checkout and a dist folder of non-ASCII names: the same zip, named byte for byte"
+done
+
 echo "the tools' and the shell's own variables"
 for setting in ZIPOPT=-9 ZIPOPT=-0 ZIPOPT=-l ZIP=-ll TAR_OPTIONS=--verbose POSIXLY_CORRECT=1 CMAKE_GENERATOR="Unix Makefiles" \
     GNUTARGET=elf32-i386 CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake CC=false LAUNCHER_UNHEARD_OF_SETTING=1; do
