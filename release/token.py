@@ -56,7 +56,7 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
             run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
     result = run.work / "token-check.json"
-    status, output, errors = run.capture([sys.executable, "-I", "-B", str(ENTRY), "token-check", str(module), uri,
+    status, output, errors = run.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
                                           str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
         found = json.loads(result.read_text(encoding="utf-8"))

@@ -114,18 +114,7 @@ class Soak:
 
     def prefix_processes(self) -> list[int]:
         """The processes whose Wine prefix lies in the soak's folder."""
-        marker = b"WINEPREFIX=" + bytes(self.work) + b"/"
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) == os.getpid():
-                continue
-            try:
-                environment = (entry / "environ").read_bytes().split(b"\0")
-            except OSError:
-                continue  # ended, or not ours to read
-            if any(variable.startswith(marker) for variable in environment):
-                found.append(int(entry.name))
-        return found
+        return [pid for pid, prefix, _ in wine_processes() if prefix.startswith(bytes(self.work) + b"/")]
 
     @contextmanager
     def display(self) -> Iterator[str]:
@@ -145,6 +134,40 @@ class Soak:
     def load(self, per_core: int) -> None:
         for _ in range(per_core * (os.cpu_count() or 1)):
             self.start(["sh", "-c", "while :; do :; done"])
+
+
+def wine_processes() -> list[tuple[int, bytes, bytes]]:
+    """The processes with a WINEPREFIX in their environment: their ids, prefixes and command lines."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            environment = (entry / "environ").read_bytes().split(b"\0")
+            command_line = (entry / "cmdline").read_bytes()
+        except OSError:
+            continue  # ended, or not ours to read
+        for variable in environment:
+            if variable.startswith(b"WINEPREFIX="):
+                found.append((int(entry.name), variable.removeprefix(b"WINEPREFIX="), command_line))
+    return found
+
+
+LEFT_RUNNING = "(programs of the kit left running)"
+
+
+def left_running(prefix: Path, folder: str, seconds: float = 5) -> Result:
+    """Whether a program of the kit's folder (a case's, or Wine's loader of one that never ran)
+    still runs in the run's prefix the seconds after the kit's end: nothing of a case may outlive
+    the kit."""
+    deadline = time.monotonic() + seconds
+    while True:
+        left = [command_line.replace(b"\0", b" ").decode("utf-8", "replace").strip()
+                for _, its_prefix, command_line in wine_processes()
+                if its_prefix == bytes(prefix) and folder.encode() in command_line]
+        if not left or time.monotonic() > deadline:
+            return Result(LEFT_RUNNING, f"{len(left)} still running: {'; '.join(left)}"[:200] if left else None)
+        time.sleep(0.2)
 
 
 def junit_results(report: Path) -> list[Result]:
@@ -256,9 +279,11 @@ def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: P
         command = ["wine", "cmd", "/c", "run-tests.cmd"] + ([f"--gtest_filter={arguments.filter}"] if arguments.filter else [])
         with open(run / "kit.log", "wb") as log:
             soak.start(command, cwd=kit, env=environment, stdout=log, stderr=subprocess.STDOUT).wait()
+        left = left_running(Path(environment["WINEPREFIX"]), kit.name)
         subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     reports = sorted(kit.glob("*_tests.xml"))
-    return [result for report in reports for result in junit_results(report)] or [Result("(the run)", "no report")]
+    return [result for report in reports for result in junit_results(report)] + [left] if reports else [
+        Result("(the run)", "no report"), left]
 
 
 def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:

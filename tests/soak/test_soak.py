@@ -6,6 +6,7 @@ server with the run, and its end takes every process of its Wine prefixes."""
 
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -87,6 +88,24 @@ def test_a_runs_x_server_ends_with_the_run() -> None:
         assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode == 0
     assert subprocess.run(["xdpyinfo", "-display", display], capture_output=True).returncode != 0
     assert tool.sessions[0].poll() is not None
+
+
+def test_a_program_of_the_kits_folder_left_running_is_a_failure(tmp_path: Path) -> None:
+    # As Wine shows a program: its Windows path as its command line, its prefix in its environment.
+    prefix = tmp_path / "run-0/prefix"
+    program = subprocess.Popen(["bash", "-c", "exec -a 'C:\\users\\Public\\kit-1\\e2e-work\\launcher.exe' sleep 60"],
+                               env={"WINEPREFIX": str(prefix), "PATH": "/usr/bin:/bin"})
+    try:
+        time.sleep(0.3)
+        left = soak.left_running(prefix, "kit-1", seconds=0.5)
+        assert left.case == soak.LEFT_RUNNING
+        assert left.failure == "1 still running: C:\\users\\Public\\kit-1\\e2e-work\\launcher.exe 60"
+        assert soak.left_running(prefix, "kit-2", seconds=0.5).failure is None
+        assert soak.left_running(tmp_path / "run-1/prefix", "kit-1", seconds=0.5).failure is None
+    finally:
+        program.kill()
+        program.wait()
+    assert soak.left_running(prefix, "kit-1", seconds=0.5).failure is None
 
 
 def test_the_end_takes_every_process_of_its_prefixes_and_starts_none_after(tmp_path: Path) -> None:
