@@ -42,16 +42,15 @@ double TimeToSetupRunning(const PackageFolder& package, const std::wstring& prog
 {
     DeleteFileW(package.SetupRecordPath().c_str());
     const LONGLONG asked = Counter();
-    HANDLE process = StartProgram(program);
+    const OwnedProcess process = StartProgram(program);
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
         Sleep(1);
     const LONGLONG running = static_cast<LONGLONG>(setup.startedAt);
     // Only the start is measured: the launcher's wait that follows is cut short.
-    WaitForSingleObject(process, 100);
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
+    WaitForSingleObject(process.Get(), 100);
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), INFINITE);
     return CounterMilliseconds(running - asked);
 }
 
@@ -64,9 +63,9 @@ double ReleaseLatency(int run)
     WriteFileBytes(leftover, "leftover");
     HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE launcher = StartProgram(package.Launcher());
+    const OwnedProcess launcher = StartProgram(package.Launcher());
     Sleep(2500);  // by now the launcher is retrying the deletion
-    if (WaitForSingleObject(launcher, 0) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(launcher.Get(), 0) == WAIT_OBJECT_0)
         throw std::runtime_error("the launcher ended while the leftover was held");
 
     const LONGLONG released = Counter();
@@ -74,8 +73,7 @@ double ReleaseLatency(int run)
     while (PathExists(leftover))
         ;  // spin: the figure is the launcher's latency, not this loop's
     const LONGLONG gone = Counter();
-    WaitForSingleObject(launcher, INFINITE);
-    CloseHandle(launcher);
+    WaitForSingleObject(launcher.Get(), INFINITE);
     return CounterMilliseconds(gone - released);
 }
 
@@ -112,7 +110,7 @@ std::vector<FullRun> FullRunsWithoutWindow()
     const wchar_t* desktopName = L"launcher-benchmark-full-runs";
     HDESK desktop = CreateDesktopW(desktopName, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     std::vector<PackageFolder> packages;
-    std::vector<HANDLE> launchers;
+    std::vector<OwnedProcess> launchers;
     for (int run = 0; run < FullRuns; ++run) {
         packages.emplace_back("bench-full-" + std::to_string(run));
         packages.back().AddSetup();
@@ -127,22 +125,22 @@ std::vector<FullRun> FullRunsWithoutWindow()
         running = false;
         const double at = GetTickCount() - started;
         for (int run = 0; run < FullRuns; ++run) {
-            if (WaitForSingleObject(launchers[run], 0) != WAIT_TIMEOUT)
+            const HANDLE launcher = launchers[run].Get();
+            if (WaitForSingleObject(launcher, 0) != WAIT_TIMEOUT)
                 continue;
             running = true;
-            Read(launchers[run], at, runs[run].cpu);
+            Read(launcher, at, runs[run].cpu);
             if (at >= WaitingFrom && !runs[run].cpuAtWaiting.read)
-                Read(launchers[run], at, runs[run].cpuAtWaiting);
+                Read(launcher, at, runs[run].cpuAtWaiting);
             PROCESS_MEMORY_COUNTERS counters = {};
             counters.cb = sizeof counters;
-            if (GetProcessMemoryInfo(launchers[run], &counters, sizeof counters))
+            if (GetProcessMemoryInfo(launcher, &counters, sizeof counters))
                 peaks[run] = std::max(peaks[run], counters.PeakWorkingSetSize);
         }
         Sleep(100);
     }
     for (int run = 0; run < FullRuns; ++run) {
-        const ProcessTimes times = TimesOf(launchers[run]);
-        CloseHandle(launchers[run]);
+        const ProcessTimes times = TimesOf(launchers[run].Get());
         runs[run].wallMilliseconds = (times.ended - times.created) / 1e4;
         runs[run].peakWorkingSetKiB = peaks[run] / 1024.0;
     }
@@ -157,12 +155,11 @@ CpuReading IdleProgramCpu()
 {
     std::vector<double> cpu;
     for (int run = 0; run < FullRuns; ++run) {
-        HANDLE idle = StartProgram(BuildFolder() + L"\\idle_gui_program.exe");
+        const OwnedProcess idle = StartProgram(BuildFolder() + L"\\idle_gui_program.exe");
         CpuReading reading;
         const DWORD started = GetTickCount();
-        while (WaitForSingleObject(idle, 1) == WAIT_TIMEOUT)
-            Read(idle, GetTickCount() - started, reading);
-        CloseHandle(idle);
+        while (WaitForSingleObject(idle.Get(), 1) == WAIT_TIMEOUT)
+            Read(idle.Get(), GetTickCount() - started, reading);
         if (!reading.read)
             return {};
         cpu.push_back(reading.milliseconds);

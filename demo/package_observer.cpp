@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -37,20 +38,21 @@ int wmain(int argc, wchar_t** argv)
 
     const std::wstring arguments = L"/these \"arguments are\" ignored";
     started = GetTickCount();
-    HANDLE launcher = nullptr;
-    try {
-        launcher = StartProgram(launcherPath, arguments);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    const OwnedProcess launcher = [&] {
+        try {
+            return StartProgram(launcherPath, arguments);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            std::exit(1);
+        }
+    }();
     Say("launcher started as: \"" + Utf8(launcherPath) + "\" " + Utf8(arguments));
 
     bool setupSeen = false, setupEnded = false, windowUp = false, windowSeen = false;
     bool leftoverThere = PathExists(leftover);
     if (leftoverThere)
         Say("_ISDEL.EXE lies in the package folder");
-    while (WaitForSingleObject(launcher, 5) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(launcher.Get(), 5) == WAIT_TIMEOUT) {
         SetupRecord setup;
         if (!setupEnded && TryReadSetupRecord(recordPath, setup)) {
             if (!setupSeen) {
@@ -75,7 +77,7 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     DWORD exitCode = 0;
-    GetExitCodeProcess(launcher, &exitCode);
+    GetExitCodeProcess(launcher.Get(), &exitCode);
     if (!windowSeen)
         Say("no installer window was seen");
     if (leftoverThere)

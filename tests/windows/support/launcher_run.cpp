@@ -98,7 +98,7 @@ DWORD ExitCode(const OwnedProcess& process)
 // program that came before then has no window for its whole life, and the explorer leaves a
 // second after the desktop's last other program: the run would fail for the machine, not the
 // launcher. So each look is a program of its own, and the one that saw a window stays.
-HANDLE StartTheDesktopsKeeper(HANDLE job, const std::wstring& desktopName)
+OwnedProcess StartTheDesktopsKeeper(HANDLE job, const std::wstring& desktopName)
 {
     const std::wstring readyName = desktopName + L"-ready";
     const OwnedHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
@@ -106,17 +106,16 @@ HANDLE StartTheDesktopsKeeper(HANDLE job, const std::wstring& desktopName)
         throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
     const DWORD started = GetTickCount();
     for (;;) {
-        const HANDLE keeper =
+        OwnedProcess keeper =
             StartProgramInJob(job, BuildFolder() + L"\\desktop_keeper.exe", readyName, L"", desktopName, false, L"");
-        const HANDLE readyOrEnded[] = {ready.Get(), keeper};
+        const HANDLE readyOrEnded[] = {ready.Get(), keeper.Get()};
         const DWORD waited = WaitForMultipleObjects(2, readyOrEnded, FALSE, LauncherTimeLimit);
         if (waited == WAIT_OBJECT_0)
             return keeper;
-        const OwnedProcess failed(keeper);
         if (waited != WAIT_OBJECT_0 + 1)
             throw std::runtime_error("the desktop's keeper did not start in time");
-        if (ExitCode(failed) != 1)
-            throw std::runtime_error("the desktop's keeper failed (exit code " + std::to_string(ExitCode(failed)) + ")");
+        if (ExitCode(keeper) != 1)
+            throw std::runtime_error("the desktop's keeper failed (exit code " + std::to_string(ExitCode(keeper)) + ")");
         if (GetTickCount() - started >= DesktopReadyLimit)
             throw std::runtime_error("the run's desktop could hold no window after " +
                                      std::to_string(DesktopReadyLimit / 1000) + " s");

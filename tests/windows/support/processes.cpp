@@ -35,16 +35,16 @@ PROCESS_INFORMATION CreateProgramProcess(const std::wstring& program, const std:
 
 }  // namespace
 
-HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
-                    const std::wstring& desktop, bool inheritHandles, const std::wstring& environment)
+OwnedProcess StartProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& directory,
+                          const std::wstring& desktop, bool inheritHandles, const std::wstring& environment)
 {
     const PROCESS_INFORMATION process =
         CreateProgramProcess(program, arguments, directory, desktop, inheritHandles, environment, 0);
     CloseHandle(process.hThread);
-    return process.hProcess;
+    return OwnedProcess(process.hProcess);
 }
 
-HANDLE MakeRunJob()
+OwnedHandle MakeRunJob()
 {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr)
@@ -56,12 +56,12 @@ HANDLE MakeRunJob()
         CloseHandle(job);
         throw std::runtime_error("cannot set a job's limits (error " + std::to_string(error) + ")");
     }
-    return job;
+    return OwnedHandle(job);
 }
 
-HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
-                         const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
-                         const std::wstring& environment)
+OwnedProcess StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
+                               const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
+                               const std::wstring& environment)
 {
     DWORD error = 0;
     for (const DWORD breakAway : {DWORD{0}, DWORD{CREATE_BREAKAWAY_FROM_JOB}}) {
@@ -71,7 +71,7 @@ HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wst
         if (AssignProcessToJobObject(job, process.hProcess)) {
             ResumeThread(process.hThread);
             CloseHandle(process.hThread);
-            return process.hProcess;
+            return OwnedProcess(process.hProcess);
         }
         error = GetLastError();
         TerminateProcess(process.hProcess, 1);
@@ -112,16 +112,16 @@ std::vector<DWORD> JobMemberIds(HANDLE job)
     }
 }
 
-HANDLE OpenJobMember(HANDLE job, DWORD processId)
+OwnedHandle OpenJobMember(HANDLE job, DWORD processId)
 {
     // (Wine's IsProcessInJob asks for the full query right, which the run's own processes give.)
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     BOOL inJob = FALSE;
     if (process != nullptr && (!IsProcessInJob(process, job, &inJob) || !inJob)) {
         CloseHandle(process);
-        return nullptr;
+        return OwnedHandle();
     }
-    return process;
+    return OwnedHandle(process);
 }
 
 void EndJob(HANDLE job)

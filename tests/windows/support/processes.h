@@ -1,6 +1,8 @@
 // Starting Windows programs and reading their times, for the tests, the demo and the benchmark.
 #pragma once
 
+#include "handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -9,10 +11,10 @@
 // Starts program, its quoted path followed by the arguments as its command line, in directory
 // and on desktop (the caller's own where empty), handing it the caller's inheritable handles
 // where asked, with an environment block of its own where one is given. Returns the process
-// handle; throws on failure.
-HANDLE StartProgram(const std::wstring& program, const std::wstring& arguments = L"",
-                    const std::wstring& directory = L"", const std::wstring& desktop = L"",
-                    bool inheritHandles = false, const std::wstring& environment = L"");
+// owner; throws on failure.
+OwnedProcess StartProgram(const std::wstring& program, const std::wstring& arguments = L"",
+                          const std::wstring& directory = L"", const std::wstring& desktop = L"",
+                          bool inheritHandles = false, const std::wstring& environment = L"");
 
 // A process's times in 100 ns units: its start and end on the system clock, and the CPU time
 // (user + kernel) it has used so far, as GetProcessTimes gives them. (Wine gives no CPU time of
@@ -40,15 +42,15 @@ int ProcessesRunning(const std::wstring& path);
 std::wstring ImageOf(DWORD processId);
 
 // A job whose processes all end when its last handle is closed. Throws on failure.
-HANDLE MakeRunJob();
+OwnedHandle MakeRunJob();
 
 // As StartProgram, in the job: the process is made suspended, put in the job and only then
 // run, so that all it starts is in the job too. Where the caller's own job forbids a job
 // inside it (Windows 7 and before), the program breaks away from the caller's job, where that
 // job allows it. Throws on failure.
-HANDLE StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
-                         const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
-                         const std::wstring& environment);
+OwnedProcess StartProgramInJob(HANDLE job, const std::wstring& program, const std::wstring& arguments,
+                               const std::wstring& directory, const std::wstring& desktop, bool inheritHandles,
+                               const std::wstring& environment);
 
 // The ids of the job's processes that run now.
 std::vector<DWORD> JobMemberIds(HANDLE job);
@@ -56,7 +58,7 @@ std::vector<DWORD> JobMemberIds(HANDLE job);
 // The process of that id, opened to have its program file read, where it is the job's; nullptr
 // where it is not (or no longer: its id may be another process's once it has ended). While the
 // handle is open, the id stays that process's.
-HANDLE OpenJobMember(HANDLE job, DWORD processId);
+OwnedHandle OpenJobMember(HANDLE job, DWORD processId);
 
 // The program file of a process, empty where it cannot be read (yet).
 std::wstring ImageOfProcess(HANDLE process);

@@ -29,7 +29,8 @@ double HeldFile::Latency(int run, const std::string& what)
 
 std::unique_ptr<Reference> Reference::HeldOpen(const std::wstring& path, int run)
 {
-    return std::unique_ptr<Reference>(new Reference(path, std::make_unique<HeldFile>(path, run), nullptr));
+    return std::unique_ptr<Reference>(
+        new Reference(path, std::make_unique<HeldFile>(path, run), OwnedProcess(nullptr)));
 }
 
 std::unique_ptr<Reference> Reference::RunningProgram(const std::wstring& path, const std::wstring& arguments)
@@ -37,8 +38,8 @@ std::unique_ptr<Reference> Reference::RunningProgram(const std::wstring& path, c
     return std::unique_ptr<Reference>(new Reference(path, nullptr, StartProgram(path, arguments)));
 }
 
-Reference::Reference(const std::wstring& path, std::unique_ptr<HeldFile> held, HANDLE program)
-    : path_(path), held_(std::move(held)), program_(program),
+Reference::Reference(const std::wstring& path, std::unique_ptr<HeldFile> held, OwnedProcess program)
+    : path_(path), held_(std::move(held)), program_(std::move(program)),
       programRemoval_(held_ ? nullptr : std::make_unique<RemovalWatch>(path)), retrier_([this] { Retry(); })
 {
 }

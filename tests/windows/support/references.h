@@ -56,7 +56,7 @@ public:
     double Latency(int run);
 
 private:
-    Reference(const std::wstring& path, std::unique_ptr<HeldFile> held, HANDLE program);
+    Reference(const std::wstring& path, std::unique_ptr<HeldFile> held, OwnedProcess program);
     bool Released() const;
     void Retry();
 
