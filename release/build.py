@@ -33,16 +33,16 @@ def build_launcher(run: Run, checkout: Checkout, sources: Sequence[str], kind: Z
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
     configured, builds the targets, and returns the values configured."""
-    assert run.work
-    copy = run.work / "sources"
+    assert run.steps.work
+    copy = run.steps.work / "sources"
     copy_sources(run, checkout, sources, copy, environment)
-    run.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
-                               f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
+    run.steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
+                                     f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
-    run.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
-    run.unnamed = ""
-    if not run.zip_name:
+    run.publisher.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
+    run.publisher.unnamed = ""
+    if not run.publisher.zip_name:
         run.fail(f"CMake configured the execution level \"{level}\", which names no zip")
-    run.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
+    run.steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
     return values

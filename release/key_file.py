@@ -54,7 +54,7 @@ def check_key_file(run: Run, key: Path, password_file: Path,
 
     def opened(*options: str, legacy: bool) -> tuple[int, bytes, bytes]:
         command = ["openssl", "pkcs12", *(["-legacy"] if legacy else []), "-in", str(key), "-passin", "stdin", *options]
-        return run.capture(command, environment, stdin=password + b"\n")
+        return run.steps.capture(command, environment, stdin=password + b"\n")
 
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.

@@ -34,20 +34,20 @@ SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher"
 def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
     kit_launcher = run.packager_path(caller.get("LAUNCHER_KIT_LAUNCHER", ""))
     packaging.name_the_zip(run, checkout, arguments, "selftest")
-    run.lock_dist(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")
+    run.publisher.lock(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")
     if kit_launcher and not kit_launcher.is_file():
         run.fail(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
     work = packaging.start_work(run, caller)
     build_env = environments.build_environment(caller, work / "tmp")
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
-    run.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    run.steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     sources = packaging.read_sources(run, checkout, caller, build_env)
 
     build = work / "build"
     build_launcher(run, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments, build_env)
-    assert run.zip_name
-    folder = work / run.zip_name
+    assert run.publisher.zip_name
+    folder = work / run.publisher.zip_name
     shutil.copytree(build / "selftest-kit", folder, symlinks=True)
     launcher_is = "this build"
     if kit_launcher:
@@ -55,7 +55,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
         signing_env = environments.signing_environment(caller, work / "tmp")
         launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(run, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
-    zip_file = work / f"{run.zip_name}.zip"
+    zip_file = work / f"{run.publisher.zip_name}.zip"
     packaging.zip_and_publish(run, zip_file, folder, sources.epoch)
-    assert run.dist
-    run.say(f"self-test kit: {run.dist / zip_file.name}", f"  launcher.exe {launcher_sum}, {launcher_is}")
+    assert run.publisher.dist
+    run.say(f"self-test kit: {run.publisher.dist / zip_file.name}", f"  launcher.exe {launcher_sum}, {launcher_is}")

@@ -21,7 +21,8 @@ sys.path.insert(0, str(CHECKOUT))
 
 from release import kit_command, release_command, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
-from release.run import Failure, Interrupted, Run, complain_fault, write  # noqa: E402
+from release.outcome import Failure, Interrupted, write  # noqa: E402
+from release.run import Run, complain_fault  # noqa: E402
 
 COMMANDS = {"release": ("release", release_command.USAGE, release_command.release),
             "windows-kit": ("self-test-kit", kit_command.USAGE, kit_command.kit),
@@ -50,7 +51,7 @@ def main(arguments: list[str]) -> None:
         write(1, usage)  # a reader that has gone is no failure
         sys.exit(0)
     run = Run(script, started_in())
-    run.promises_zip = command != "verify-release"
+    run.publisher.promises_zip = command != "verify-release"
     run.catch_signals()
     try:
         status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0

@@ -30,9 +30,9 @@ def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) 
         naming = read_cmake_arguments(arguments, run.script)
     except ArgumentError as error:
         run.fail(str(error))
-    run.unnamed = naming.unnamed
+    run.publisher.unnamed = naming.unnamed
     if not naming.unnamed:
-        run.zip_name = zip_name(source_version(checkout), naming.level, kind)
+        run.publisher.zip_name = zip_name(source_version(checkout), naming.level, kind)
 
 
 def unsafe_character(path: bytes) -> str:
@@ -59,14 +59,14 @@ def start_work(run: Run, caller: Mapping[str, str]) -> Path:
         run.fail(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
                  f"set TMPDIR to a folder without {UNSAFE_LIST}")
     try:
-        run.work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
+        run.steps.work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
         fd, log = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
         os.close(fd)
-        run.log = Path(log)
-        (run.work / "tmp").mkdir()
+        run.steps.log = Path(log)
+        (run.steps.work / "tmp").mkdir()
     except OSError:
         run.fail(f"cannot make a work folder in {real} (TMPDIR)")
-    return run.work
+    return run.steps.work
 
 
 @dataclass
@@ -76,7 +76,7 @@ class Sources:
 
 
 def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
-    assert run.work
+    assert run.steps.work
     git_env = environments.git_environment(environment)
     found = read_checkout(run, checkout, git_env)
     return Sources(found, source_date(run, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
@@ -85,9 +85,9 @@ def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environmen
 def tool_versions(run: Run, environment: Mapping[str, str],
                   packages: Sequence[str] = documents.TOOL_PACKAGES) -> list[tuple[str, str]]:
     """The versions here of Debian packages: by default those of the tools that make a release's bytes."""
-    _, native, _ = run.capture(["dpkg", "--print-architecture"], environment)
-    _, listing, _ = run.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
-                                environment)
+    _, native, _ = run.steps.capture(["dpkg", "--print-architecture"], environment)
+    _, listing, _ = run.steps.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
+                                      environment)
     versions = documents.dpkg_versions(listing.decode("utf-8", "replace"), native.decode().strip())
     return [(package, versions.get(package, "not installed by dpkg")) for package in packages]
 
@@ -118,4 +118,4 @@ def package_documents(run: Run, checkout: Path, sources: Sources, values: Mappin
 
 def zip_and_publish(run: Run, zip_file: Path, top: Path, epoch: int) -> None:
     archive.reproducible_zip(zip_file, top, epoch)
-    run.publish(zip_file)
+    run.publisher.publish(zip_file)

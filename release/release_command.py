@@ -112,14 +112,14 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
         return found
 
     packaging.name_the_zip(run, checkout, arguments, "win32")
-    run.lock_dist(path("LAUNCHER_DIST_DIR") or checkout / "dist")
+    run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
     signing = signing_of(run, caller)
     work = packaging.start_work(run, caller)
     build_env = environments.build_environment(caller, work / "tmp")
     signing_env = environments.signing_environment(caller, work / "tmp")
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
-    run.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    run.steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
 
     chain, credentials = list[x509.Certificate](), list[str]()
@@ -137,8 +137,8 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     level = manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         run.fail(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
-    assert run.zip_name
-    package = work / run.zip_name
+    assert run.publisher.zip_name
+    package = work / run.publisher.zip_name
     package.mkdir()
     exe = package / "launcher.exe"
     judgement = None
@@ -157,10 +157,10 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     # rebuild of this commit, given the signed exe, writes the same README.txt.
     signature = trust.line([judgement] if judgement else [])
     sums = packaging.package_documents(run, checkout, source, values, level, signature, package, build_env)
-    zip_file = work / f"{run.zip_name}.zip"
+    zip_file = work / f"{run.publisher.zip_name}.zip"
     packaging.zip_and_publish(run, zip_file, package, source.epoch)
 
-    run.say(f"release: {run.dist / zip_file.name if run.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
+    run.say(f"release: {run.publisher.dist / zip_file.name if run.publisher.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
             f"  launcher.exe asks for {level}", f"  {said_of_signature(judgement, signing)}")
 
 

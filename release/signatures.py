@@ -16,7 +16,7 @@ def without_signature(run: Run, signed: Path, copy: Path, environment: Mapping[s
     """The file with its signature removed, as the copy (osslsigncode writes no file that is there
     already): whether osslsigncode made it, a file that holds no signature."""
     copy.unlink(missing_ok=True)
-    if run.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
+    if run.steps.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
         return False
     try:
         return not authenticode.signatures(copy.read_bytes())
@@ -38,12 +38,12 @@ def which_build(run: Run, exe: Path, build: Path, environment: Mapping[str, str]
     data, built = exe.read_bytes(), build.read_bytes()
     if data == built:
         return "this build, unsigned"
-    assert run.work
+    assert run.steps.work
     try:
         found = authenticode.signatures(data)
     except (pe.PEError, authenticode.SignatureError):
         found = []
-    stripped = run.work / "signature-removed.exe"
+    stripped = run.steps.work / "signature-removed.exe"
     if (found and found[0].signer and without_signature(run, exe, stripped, environment)
             and not build_difference(stripped.read_bytes(), built)):
         return f"this build, signed by {readable_subject(found[0].signer)}"

@@ -17,12 +17,12 @@ from release.signatures import build_difference, without_signature
 
 def chains_for(run: Run, ca_file: Path | None, environment: Mapping[str, str], failing: str = "signing failed: ") -> trust.Chains:
     """The chains of the roots every way of signing and verification judge against."""
-    assert run.work
+    assert run.steps.work
     try:
         roots = trust.roots_of(ca_file, environment)
     except trust.TrustError as error:
         run.fail(f"{failing}{error}")
-    return trust.Chains(lambda command: run.capture(command, environment), run.work, roots)
+    return trust.Chains(lambda command: run.steps.capture(command, environment), run.steps.work, roots)
 
 
 def judged(run: Run, exe: Path, what: str, chains: trust.Chains) -> list[trust.Judgement]:
@@ -42,8 +42,8 @@ def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer:
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
     signed file's judgement: a stamp that does not hold is dropped (signed again without one);
     a signature that is not valid, or not by the certificate checked, fails the run."""
-    assert run.work
-    log, unstamped = run.work / "sign.log", run.work / "unstamped.exe"
+    assert run.steps.work
+    log, unstamped = run.steps.work / "sign.log", run.steps.work / "unstamped.exe"
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
@@ -56,14 +56,14 @@ def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer:
 
     def signed_with(*stamp: str) -> trust.Judgement:
         signed.unlink(missing_ok=True)
-        status = run.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
-                              seconds=seconds if stamp else None)
+        status = run.steps.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
+                                    seconds=seconds if stamp else None)
         if status is None:
             failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
         if status != 0 and stamp:
             # The same signing without the time stamp (which asks no authority) tells whether the
             # authority was the cause.
-            if run.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
+            if run.steps.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
                 failed(f"the time-stamp authority {timestamp_url} could not be reached or gave no time stamp")
         if status != 0:
             failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
@@ -100,7 +100,7 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Ch
                            environment: Mapping[str, str]) -> trust.Judgement:
     """That the file is this build, signed: with its signature removed, the same bytes but for
     the PE checksum; one signature, valid as the judgement has it."""
-    assert run.work
+    assert run.steps.work
     setting = f"{signed} (LAUNCHER_SIGNED_EXE)"
     if not signed.is_file():
         run.fail(f"the signed file {setting} is not there or cannot be read")
@@ -116,7 +116,7 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Ch
     judgement = found[0]
     if not judgement.holds:
         run.fail(judgement.refused(setting))
-    stripped = run.work / "signature-removed.exe"
+    stripped = run.steps.work / "signature-removed.exe"
     if not without_signature(run, signed, stripped, environment):
         run.fail(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())

@@ -38,8 +38,8 @@ class Checkout:
 
 def git(run: Run, checkout: Path, environment: Mapping[str, str], *arguments: str) -> tuple[int, bytes, bytes]:
     """git on the checkout, only reading: none of the packager's settings that change what is read."""
-    return run.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
-                        *arguments], environment)
+    return run.steps.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
+                              *arguments], environment)
 
 
 def blob_id(data: bytes) -> str:
@@ -79,8 +79,8 @@ def differs_from_commit(run: Run, checkout: Path, environment: Mapping[str, str]
             return True
         regular.append((name, blob.decode()))
     # git's own clean filters (line ends by .gitattributes) make the blob of each file.
-    status, hashes, _ = run.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
-                                    stdin=b"".join(name + b"\n" for name, _ in regular))
+    status, hashes, _ = run.steps.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
+                                          stdin=b"".join(name + b"\n" for name, _ in regular))
     if status != 0 or any(b"\n" in name for name, _ in regular):
         return True  # a name of several lines cannot be handed over: say changed rather than not
     return hashes.decode().split() != [blob for _, blob in regular]

@@ -11,7 +11,8 @@ from typing import Literal, Mapping, NoReturn
 
 from release import authenticode, comparison, documents, environment as environments, packaging, pe, settings, signatures, signing, trust
 from release.build import manifest_level
-from release.run import Failure, Run, complain_fault, write
+from release.outcome import Failure, write
+from release.run import Run, complain_fault
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
 
@@ -110,10 +111,10 @@ def check_commit(run: Run, checkout: Path, commit: str, environment: Mapping[str
         raise CannotCheck(f"it was built from commit {commit.removesuffix('+changes')} with changes that were not committed: no commit holds its sources")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         raise CannotCheck(f"the commit it names, \"{commit}\", is no commit's name")
-    status, _, errors = run.capture(["git", "-C", str(checkout), "rev-parse", "--git-dir"], environment)
+    status, _, errors = run.steps.capture(["git", "-C", str(checkout), "rev-parse", "--git-dir"], environment)
     if status != 0:
         raise CannotCheck(f"git refuses the checkout {checkout}: " + " ".join(errors.decode("utf-8", "replace").split()))
-    status, _, _ = run.capture(["git", "-C", str(checkout), "cat-file", "-e", f"{commit}^{{commit}}"], environment)
+    status, _, _ = run.steps.capture(["git", "-C", str(checkout), "cat-file", "-e", f"{commit}^{{commit}}"], environment)
     if status != 0:
         raise CannotCheck(f"this checkout does not have commit {commit}: git fetch the project's repository (or the branch that has it), then check again")
 
@@ -141,8 +142,8 @@ def rebuild(run: Run, source: Path, dist: Path, given: Given, caller: Mapping[st
         name, _, value = setting.partition("=")
         environment[name] = value
     log = dist.with_suffix(".log")
-    status = run.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={given.level}",
-                           f"-DLAUNCHER_URL={given.url}"], environment, log)
+    status = run.steps.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={given.level}",
+                                 f"-DLAUNCHER_URL={given.url}"], environment, log)
     output = log.read_bytes().decode("utf-8", "replace") if log.exists() else ""
     zips = sorted(dist.glob("*.zip")) if status == 0 else []
     return (zips[0] if zips else None), output
@@ -239,7 +240,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         work = packaging.start_work(run, caller)
         build_env = environments.build_environment(caller, work / "tmp")
         signing_env = environments.signing_environment(caller, work / "tmp")
-        run.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+        run.steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
         chains = signing.chains_for(run, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)
@@ -258,9 +259,9 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         else:
             run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
         source = work / "source"
-        run.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
-        run.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
-                                               "--quiet", commit], git_env)
+        run.steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
+        run.steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
+                                                     "--quiet", commit], git_env)
         if not (source / "scripts/release.sh").is_file():
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
         compare(run, verification, work, source, caller, signing_env, chains, commit)

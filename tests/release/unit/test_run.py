@@ -8,7 +8,8 @@ from typing import Any
 
 import pytest
 
-from release.run import Failure, Interrupted, Run
+from release.outcome import Failure, Interrupted
+from release.run import Run
 
 
 @pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
@@ -16,7 +17,7 @@ def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path,
                                                                   stop: BaseException, raised: type) -> None:
     run = Run("release", tmp_path)
     dist = tmp_path / "dist"
-    run.lock_dist(dist)
+    run.publisher.lock(dist)
     zip_file = tmp_path / "launcher-1.0.0-win32.zip"
     zip_file.write_bytes(b"PK" + bytes(100000))
 
@@ -26,6 +27,6 @@ def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path,
 
     monkeypatch.setattr(shutil, "copyfileobj", copied_halfway)
     with pytest.raises(raised):
-        run.publish(zip_file)
+        run.publisher.publish(zip_file)
     assert list(dist.iterdir()) == []
-    assert not run.published
+    assert not run.publisher.published

@@ -1,0 +1,93 @@
+"""The dist folder of a run, and the zip it promises there: one run at a time per folder (a lock on
+the folder itself, which ends with the process); publishing renames a whole copy into place, after
+which nothing can fail the run or remove the zip; a run that fails removes an earlier zip of its
+name, which is not its own."""
+
+from __future__ import annotations
+
+import fcntl
+import os
+import shutil
+import signal
+import tempfile
+from pathlib import Path
+from typing import Callable
+
+from release.outcome import SIGNALS, Failure
+
+
+class Publisher:
+    """Where the run's zip goes, its name once known, and whether it is there."""
+
+    def __init__(self, script: str, say: Callable[[str], None], complain: Callable[[str], None]) -> None:
+        self.script, self.say, self.complain = script, say, complain
+        self.dist: Path | None = None
+        self.zip_name: str | None = None  # without .zip, once known
+        self.unnamed = ""  # why the zip's name is not known before CMake has run
+        self.published = False
+        self.promises_zip = True
+        self.lock_fd: int | None = None
+
+    def lock(self, dist: Path) -> None:
+        """Creates the folder, waits until no other run writes there, and checks that it can be
+        written. Only then may a failure remove an earlier zip there."""
+        try:
+            dist.mkdir(parents=True, exist_ok=True)
+        except OSError as error:
+            raise Failure(f"cannot make the dist folder {dist}: {error.strerror}")
+        self.lock_fd = os.open(dist, os.O_RDONLY)
+        try:
+            fcntl.flock(self.lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            self.say(f"{self.script}: waiting for the other run that writes into {dist}")
+            fcntl.flock(self.lock_fd, fcntl.LOCK_EX)
+        self.dist = dist
+        try:
+            probe, path = tempfile.mkstemp(prefix=".write-test.", dir=dist)
+            os.close(probe)
+            os.unlink(path)
+        except OSError as error:
+            earlier, self.zip_name = self.zip_name, None  # nothing of it can be removed here: the message says so
+            if earlier and (dist / f"{earlier}.zip").exists():
+                raise Failure(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
+            raise Failure(f"cannot write into the dist folder {dist} ({error.strerror})")
+
+    def publish(self, zip_file: Path) -> None:
+        """Puts the zip into the locked dist folder under its own name, whole or not at all. From
+        then on the run has succeeded: nothing may end it otherwise."""
+        assert self.dist
+        try:
+            fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=self.dist)
+        except OSError:
+            raise Failure(f"cannot write into {self.dist}")
+        try:
+            with os.fdopen(fd, "wb") as out, open(zip_file, "rb") as source:
+                shutil.copyfileobj(source, out)
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(part, 0o666 & ~umask)
+            os.rename(part, self.dist / zip_file.name)
+        except OSError:
+            Path(part).unlink(missing_ok=True)
+            raise Failure(f"cannot put {zip_file.name} into {self.dist}")
+        except BaseException:  # an interrupt while it is copied: no part of it stays
+            Path(part).unlink(missing_ok=True)
+            raise
+        for signum in (*SIGNALS, signal.SIGPIPE):
+            signal.signal(signum, signal.SIG_IGN)
+        self.published = True
+
+    def remove_earlier(self) -> None:
+        """Where the run has failed, an earlier zip of its name, which is not its own; and the last words."""
+        if not self.promises_zip or self.published:
+            return
+        if self.dist and self.zip_name:
+            earlier = self.dist / f"{self.zip_name}.zip"
+            if earlier.exists() or earlier.is_symlink():
+                try:
+                    earlier.unlink()
+                    self.complain(f"removed the earlier {earlier}, which is not this run's")
+                except OSError:
+                    self.complain(f"could not remove the earlier {earlier}, which is not this run's: remove it by hand")
+        if self.dist and self.unnamed:
+            self.complain(f"removed no earlier zip: which level this run makes is not known before {self.unnamed}")

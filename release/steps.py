@@ -1,0 +1,125 @@
+"""The steps of a run: every long step in a session of its own, so that the run can end it as a
+group (on an interrupt, or when it takes too long), and the log that the build's tools write to,
+kept for the packager where a step that wrote there failed."""
+
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+from typing import IO, Callable, Mapping, NoReturn, Sequence
+
+from release.outcome import Failure
+
+
+class Steps:
+    """The running step, the work folder and the tools' log of a run."""
+
+    def __init__(self, complain: Callable[[str], None]) -> None:
+        self.complain = complain
+        self.work: Path | None = None
+        self.log: Path | None = None
+        self.keep_log = False
+        self.step: subprocess.Popen[bytes] | None = None
+
+    def _start(self, command: Sequence[str], environment: Mapping[str, str], stdout: IO[bytes], stderr: IO[bytes] | int,
+               stdin: bytes | None) -> str | None:
+        """Starts a step in a session of its own and hands it its input; why it cannot start."""
+        try:
+            self.step = subprocess.Popen(list(command), env=dict(environment), stdout=stdout, stderr=stderr,
+                                         stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+                                         start_new_session=True)
+        except OSError as error:
+            return f"{command[0]}: {error.strerror}\n"
+        if stdin is not None and self.step.stdin:
+            try:
+                with self.step.stdin as pipe:
+                    pipe.write(stdin)
+            except BrokenPipeError:
+                pass  # it has not read it: its status tells
+        return None
+
+    def _wait(self, seconds: float | None) -> int | None:
+        """The status of the running step, or None where it took longer (it is then ended). An
+        interrupt raised while it waits leaves the step for the run's end to end."""
+        assert self.step
+        try:
+            status = self.step.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.end_step()
+            return None
+        self.step = None
+        return status
+
+    def run_step(self, command: Sequence[str], environment: Mapping[str, str], output: Path | None = None,
+                 stdin: bytes | None = None, seconds: float | None = None) -> int | None:
+        """Runs a step, its output appended to the file (or dropped), and waits for it: its
+        status, or None where it took more than the seconds given."""
+        with open(output or os.devnull, "ab") as sink:
+            reason = self._start(command, environment, sink, subprocess.STDOUT, stdin)
+            if reason:
+                sink.write(reason.encode())
+                return 127
+            return self._wait(seconds)
+
+    def capture(self, command: Sequence[str], environment: Mapping[str, str],
+                stdin: bytes | None = None) -> tuple[int, bytes, bytes]:
+        """Runs a short reading step: its status, its output and its errors."""
+        with tempfile.TemporaryFile(dir=self.work) as out, tempfile.TemporaryFile(dir=self.work) as err:
+            reason = self._start(command, environment, out, err, stdin)
+            if reason:
+                return 127, b"", reason.encode()
+            status = self._wait(None)
+            assert status is not None
+            out.seek(0)
+            err.seek(0)
+            return status, out.read(), err.read()
+
+    def end_step(self) -> None:
+        """Ends the process group of the running step, if any, and waits until it is gone."""
+        step, self.step = self.step, None
+        if step is None or step.returncode is not None:
+            return
+        try:
+            os.killpg(step.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        for _ in range(50):
+            step.poll()  # reaps the leader, whose zombie would keep the group
+            try:
+                os.killpg(step.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+        try:
+            os.killpg(step.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        step.wait()
+
+    def log_heading(self, what: str) -> None:
+        assert self.log
+        with open(self.log, "a", encoding="utf-8", errors="surrogateescape") as log:
+            log.write(f"\n== {what}\n")
+
+    def logged(self, what: str, command: Sequence[str], environment: Mapping[str, str]) -> None:
+        """A step with its output in the log; its failure fails the run with the log's error lines."""
+        self.log_heading(what)
+        assert self.log
+        if self.run_step(command, environment, self.log) != 0:
+            self.failed_with_log(what)
+
+    def failed_with_log(self, what: str) -> NoReturn:
+        """The tools' own error lines from the log and its end, where the whole of it is (kept
+        for that), and the headline "<what> failed"."""
+        assert self.log
+        self.keep_log = True
+        lines = self.log.read_bytes().decode("utf-8", "replace").splitlines()
+        errors = [line for line in lines if any(word in line for word in ("error", "Error", "ERROR", "No space left on device"))]
+        for line in [*errors[:15], "...", *lines[-15:]]:
+            self.complain(f"  {line}")
+        self.complain(f"the whole log: {self.log}")
+        raise Failure(f"{what} failed")
