@@ -27,8 +27,7 @@ def is_pkcs12(data: bytes) -> bool:
 
 def openssl_failed(run: Run, errors: bytes, cause: str) -> NoReturn:
     """The headline of a failure found in the key file, under openssl's own words."""
-    for line in [line for line in errors.decode("utf-8", "replace").splitlines() if line.strip()][:4]:
-        run.complain(f"  openssl: {line}")
+    run.tool_lines("openssl", errors, first=4)
     run.fail(f"signing failed: {cause}")
 
 

@@ -49,9 +49,7 @@ def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer:
         command += ["-i", values["LAUNCHER_URL"]]
 
     def failed(cause: str) -> NoReturn:
-        lines = log.read_bytes().decode("utf-8", "replace").splitlines() if log.exists() else []
-        for line in lines[:8]:
-            run.complain(f"  osslsigncode: {line}")
+        run.tool_lines("osslsigncode", log.read_bytes() if log.exists() else b"", first=8)
         run.fail(f"signing failed: {cause}")
 
     def signed_with(*stamp: str) -> trust.Judgement:

@@ -93,8 +93,7 @@ def read_checkout(run: Run, checkout: Path, environment: Mapping[str, str]) -> C
         reason = errors.decode("utf-8", "replace")
         if "not a git repository" in reason:  # in git's own words: the locale is set for them
             return Checkout(checkout)
-        for line in reason.splitlines():
-            run.complain(f"  git: {line}")
+        run.tool_lines("git", reason)
         run.fail(f"git refuses the checkout {checkout} (set SOURCE_DATE_EPOCH and build from a copy that is no "
                  "git checkout, or do as git says)")
     if Path(os.fsdecode(top.rstrip(b"\n"))).resolve() != checkout:
@@ -134,8 +133,7 @@ def copy_sources(run: Run, checkout: Checkout, sources: Sequence[str], into: Pat
     if checkout.commit:
         status, listing, errors = git(run, checkout.folder, environment, "ls-files", "-z", "--", *sources)
         if status != 0:
-            for line in errors.decode("utf-8", "replace").splitlines():
-                run.complain(f"  git: {line}")
+            run.tool_lines("git", errors)
             run.fail("listing the tracked files failed")
         files = [os.fsdecode(name) for name in listing.split(b"\0") if name]
     else:

@@ -63,12 +63,10 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
     except (OSError, ValueError):
         found = {}
     if status != 0 or not isinstance(found, dict) or not found:
-        for line in (output + errors).decode("utf-8", "replace").splitlines()[-4:]:
-            run.complain(f"  pkcs11: {line}")
+        run.tool_lines("pkcs11", output + errors, last=4)
         run.fail(f"signing failed: the private key {uri} (LAUNCHER_SIGN_KEY) cannot be read from {module}")
     if "failure" in found:
-        for line in (output + errors).decode("utf-8", "replace").splitlines()[:4]:
-            run.complain(f"  pkcs11: {line}")
+        run.tool_lines("pkcs11", output + errors, first=4)
         run.fail(f"signing failed: {found['failure']}")
 
     chain, source = key_certificates(run, found, chain, certificates_file)

@@ -154,8 +154,7 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
     given = verification.given
     rebuilt_zip, output = rebuild(run, source, work / "unsigned", given, caller)
     if rebuilt_zip is None:
-        for line in output.splitlines()[-5:]:
-            run.complain(f"  {line}")
+        run.tool_lines("", output, last=5)
         raise CannotCheck(f"the release of commit {commit} failed")
     rebuilt = release_files(rebuilt_zip)
     exe = work / "given.exe"

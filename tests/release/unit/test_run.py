@@ -30,3 +30,15 @@ def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path,
         run.publisher.publish(zip_file)
     assert list(dist.iterdir()) == []
     assert not run.publisher.published
+
+
+@pytest.mark.parametrize("cut, shown", [
+    ({}, ["  git: one", "  git: two", "  git: three"]),
+    ({"first": 2}, ["  git: one", "  git: two"]),
+    ({"last": 1}, ["  git: three"]),
+    ({"first": 9}, ["  git: one", "  git: two", "  git: three"]),
+])
+def test_a_tools_lines_are_shown_under_the_runs_name_without_blank_ones(tmp_path: Path, capfd: pytest.CaptureFixture[str],
+                                                                      cut: dict[str, int], shown: list[str]) -> None:
+    Run("release", tmp_path).tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)
+    assert capfd.readouterr().err.splitlines() == [f"release: {line}" for line in shown]
