@@ -55,7 +55,7 @@ constexpr double WaitBeforeEachLook = 500;
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
 // follows the end of its wait at once. Where `waiting` is given, the launcher's looks and waits over
-// six seconds of its wait (from a second after the setup's end) goes there.
+// six seconds of its wait, from its first look, go there.
 double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windowTime,
                          AttemptsAndWaits* waiting = nullptr)
 {
@@ -68,7 +68,7 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
         package, run,
         [&](const RunBeside& beside) {
             if (waiting != nullptr)
-                *waiting = LauncherAttemptsAfterTheSetup(package, "FindWindowW", 1000, 6000, beside, run);
+                *waiting = LauncherAttempts(package, "FindWindowW", 6000, beside, run);
         },
         [] {});
 
@@ -142,7 +142,7 @@ TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
                  "10000 to 11000 expected");
-    RecordAttemptsAndWaits("look for the window", "six seconds of that wait", counted, WaitBeforeEachLook, 1000);
+    RecordAttemptsAndWaits("look for the window", "up to six seconds of that wait", counted, WaitBeforeEachLook, 1000);
     EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
     EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
     EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachLook)
@@ -268,7 +268,7 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
         [&](const RunBeside& beside) {
             // The retries begin with the window found, a second after the setup's end.
             if (retrying != nullptr)
-                *retrying = LauncherAttemptsAfterTheSetup(package, "DeleteFileW", 1100, RetryingTime, beside, run);
+                *retrying = LauncherAttempts(package, "DeleteFileW", RetryingTime, beside, run);
             else
                 SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), 1100 + RetryingTime);
         },
@@ -313,7 +313,7 @@ TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
         return ReleaseLatency(packageName, run, &counted[run]);
     });
 
-    RecordAttemptsAndWaits("delete the leftover", "two seconds of retries", counted, WaitBeforeEachDeletion, 10);
+    RecordAttemptsAndWaits("delete the leftover", "up to two seconds of retries", counted, WaitBeforeEachDeletion, 10);
     EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachDeletion)
         << "the launcher keeps the processor busy while it retries";
 }

@@ -5,6 +5,8 @@
 #include "processes.h"
 #include "side_by_side.h"
 
+#include <stdexcept>
+
 namespace {
 
 // The wait asked for before each attempt, in milliseconds (there is one at least).
@@ -15,25 +17,34 @@ double WaitAskedForPerAttempt(const AttemptsAndWaits& counted)
 
 }  // namespace
 
-// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from
-// `after` milliseconds after the setup's end, for the `span` milliseconds that follow, in which it
-// must run on. Called as the run starts: the launcher's calls are counted from the moment its
-// setup runs, while the launcher, its start long done, waits for it.
-AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
-                                               DWORD span, const RunBeside& beside, int run)
+AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* attempt, DWORD span,
+                                  const RunBeside& beside, int run)
 {
     AwaitSetup(package, false, beside, run);
     const HANDLE launcher = beside.Launcher(run);
     const ImportedCalls calls(launcher, {"Sleep", attempt});
-    SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), after);
-    const std::vector<CallCount> before = calls.Read();
-    Require(WaitForSingleObject(launcher, span) == WAIT_TIMEOUT, run,
-            "the launcher ended while its calls were counted");
-    const std::vector<CallCount> now = calls.Read();
-    const AttemptsAndWaits counted{now[1].calls - before[1].calls, now[0].firstArgumentSum - before[0].firstArgumentSum};
-    // None in seconds: the launcher calls it other than through its import table, where it is not
-    // counted.
-    Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted");
+    // From its first attempt on, each that follows comes after its wait.
+    std::vector<CallCount> first = calls.Read();
+    while (first[1].calls == 0) {
+        Require(WaitForSingleObject(launcher, 10) == WAIT_TIMEOUT, run,
+                std::string("the launcher ended before a call of ") + attempt + " was counted");
+        first = calls.Read();
+    }
+    // The last counts read while it ran: a busy machine may hold this watch back until the
+    // launcher's end is near.
+    std::vector<CallCount> last = first;
+    const DWORD started = GetTickCount();
+    while (GetTickCount() - started < span && WaitForSingleObject(launcher, 50) == WAIT_TIMEOUT) {
+        try {
+            last = calls.Read();
+        } catch (const std::runtime_error&) {
+            break;  // it has just ended
+        }
+    }
+    const AttemptsAndWaits counted{last[1].calls - first[1].calls, last[0].firstArgumentSum - first[0].firstArgumentSum};
+    // A call that goes through an address read from the import table before the count began is
+    // not counted.
+    Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted after the first");
     return counted;
 }
 

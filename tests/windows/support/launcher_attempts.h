@@ -17,12 +17,12 @@ struct AttemptsAndWaits {
     DWORD waitsAskedFor;  // in milliseconds
 };
 
-// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from
-// `after` milliseconds after the setup's end, for the `span` milliseconds that follow, in which it
-// must run on. Called as the run starts: the launcher's calls are counted from the moment its
-// setup runs, while the launcher, its start long done, waits for it.
-AttemptsAndWaits LauncherAttemptsAfterTheSetup(const PackageFolder& package, const char* attempt, double after,
-                                               DWORD span, const RunBeside& beside, int run);
+// The attempts and waits of the package's launcher, its calls of `attempt` and of Sleep, from its
+// first attempt for the `span` milliseconds that follow or until it ends. Called as the run
+// starts: the launcher's calls are counted from the moment its setup runs, while the launcher,
+// its start long done, waits for it.
+AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* attempt, DWORD span,
+                                  const RunBeside& beside, int run);
 
 // The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
 // for before each.
