@@ -59,7 +59,7 @@ void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
         attempts.push_back(run.attempts);
         waits.push_back(WaitAskedForPerAttempt(run));
     }
-    RecordFigure("attempts to " + attempt + " over " + span, attempts, "as many as the waits let", "attempts");
+    RecordFigure("attempts to " + attempt + " in " + span, attempts, "as many as the waits let", "attempts");
     RecordFigure("wait the launcher asked for before each attempt to " + attempt, waits,
                  std::to_string(expected) + " expected, at least " + std::to_string(static_cast<int>(least)) +
                      " allowed; a loop without a sleep asks for 0");
