@@ -101,15 +101,40 @@ def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
     return Signing(way, timestamp_url, int(seconds) if seconds.isdigit() and seconds.isascii() else 120)
 
 
+def setting_path(run: Run, caller: Mapping[str, str], name: str) -> Path | None:
+    return run.packager_path(caller.get(name, ""))
+
+
+def given_path(run: Run, caller: Mapping[str, str], name: str) -> Path:
+    """The path of a setting that signing_of found set."""
+    found = setting_path(run, caller, name)
+    assert found, name
+    return found
+
+
+def checked_credentials(run: Run, signing: Signing, caller: Mapping[str, str],
+                        signing_env: Mapping[str, str]) -> tuple[trust.Chains | None, list[x509.Certificate], list[str]]:
+    """Before the build: the roots the signature will be judged against, and the key's certificate
+    chain and osslsigncode's options for it, checked (none for a file signed elsewhere)."""
+    if signing.way == "none":
+        return None, [], []
+    chains = signers.chains_for(run, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+    if signing.way == "file":
+        return chains, *check_key_file(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
+                                       given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env)
+    if signing.way == "token":
+        return chains, *check_token(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
+                                    setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
+                                    given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env)
+    return chains, [], []
+
+
 def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
     def path(name: str) -> Path | None:
-        return run.packager_path(caller.get(name, ""))
+        return setting_path(run, caller, name)
 
     def given(name: str) -> Path:
-        """The path of a setting that the checks above found set."""
-        found = path(name)
-        assert found, name
-        return found
+        return given_path(run, caller, name)
 
     packaging.name_the_zip(run, checkout, arguments, "win32")
     run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
@@ -122,13 +147,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     run.steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
 
-    chain, credentials = list[x509.Certificate](), list[str]()
-    chains = None if signing.way == "none" else signers.chains_for(run, path("LAUNCHER_SIGN_CA_FILE"), signing_env)
-    if signing.way == "file":
-        chain, credentials = check_key_file(run, given("LAUNCHER_SIGN_PKCS12"), given("LAUNCHER_SIGN_PASSWORD_FILE"), signing_env)
-    elif signing.way == "token":
-        chain, credentials = check_token(run, given("LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
-                                         path("LAUNCHER_SIGN_CERTS"), given("LAUNCHER_SIGN_PIN_FILE"), signing_env)
+    chains, chain, credentials = checked_credentials(run, signing, caller, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
