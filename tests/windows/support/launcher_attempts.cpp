@@ -1,18 +1,19 @@
 #include "launcher_attempts.h"
 
 #include "imported_calls.h"
-#include "owned.h"
-#include "processes.h"
 #include "side_by_side.h"
 
 #include <stdexcept>
 
 namespace {
 
-// The wait asked for before each attempt, in milliseconds (there is one at least).
-double WaitAskedForPerAttempt(const AttemptsAndWaits& counted)
+// The wait asked for before each attempt in each run, in milliseconds (there is one at least).
+std::vector<double> WaitsPerAttempt(const std::vector<AttemptsAndWaits>& counted)
 {
-    return static_cast<double>(counted.waitsAskedFor) / counted.attempts;
+    std::vector<double> waits;
+    for (const AttemptsAndWaits& run : counted)
+        waits.push_back(static_cast<double>(run.waitsAskedFor) / run.attempts);
+    return waits;
 }
 
 }  // namespace
@@ -48,27 +49,19 @@ AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* atte
     return counted;
 }
 
-// The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
-// for before each.
 void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
                             const std::vector<AttemptsAndWaits>& counted, double least, int expected)
 {
     std::vector<double> attempts;
-    std::vector<double> waits;
-    for (const AttemptsAndWaits& run : counted) {
+    for (const AttemptsAndWaits& run : counted)
         attempts.push_back(run.attempts);
-        waits.push_back(WaitAskedForPerAttempt(run));
-    }
     RecordFigure("attempts to " + attempt + " in " + span, attempts, "as many as the waits let", "attempts");
-    RecordFigure("wait the launcher asked for before each attempt to " + attempt, waits,
+    RecordFigure("wait the launcher asked for before each attempt to " + attempt, WaitsPerAttempt(counted),
                  std::to_string(expected) + " expected, at least " + std::to_string(static_cast<int>(least)) +
                      " allowed; a loop without a sleep asks for 0");
 }
 
 double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted)
 {
-    std::vector<double> waits;
-    for (const AttemptsAndWaits& run : counted)
-        waits.push_back(WaitAskedForPerAttempt(run));
-    return Median(waits);
+    return Median(WaitsPerAttempt(counted));
 }
