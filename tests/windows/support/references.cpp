@@ -48,15 +48,13 @@ Reference::~Reference() { stop_ = true; }
 
 void Reference::Release()
 {
-    if (held_) {
+    if (held_)
         held_->Release();
-        released_ = true;
-    }
 }
 
 bool Reference::Released() const
 {
-    return held_ ? released_.load() : WaitForSingleObject(program_.Get(), 0) == WAIT_OBJECT_0;
+    return held_ ? held_->Released() : WaitForSingleObject(program_.Get(), 0) == WAIT_OBJECT_0;
 }
 
 void Reference::Retry()

@@ -19,6 +19,8 @@ public:
     // Throws (for run `run`) where the file cannot be held open.
     HeldFile(const std::wstring& path, int run);
     void Release();
+    // Whether the close has returned.
+    bool Released() const { return released_ != 0; }
     // From the release, once the close has returned, to the file seen gone, in milliseconds; 0
     // where it was gone by then. A busy machine can hold a close back for seconds, and the file
     // is not free before that. Throws where the file was not removed, or was before its release.
@@ -64,7 +66,6 @@ private:
     std::unique_ptr<HeldFile> held_;  // or
     OwnedProcess program_;
     std::unique_ptr<RemovalWatch> programRemoval_;  // the held file has its own
-    std::atomic<bool> released_{false};
     std::atomic<bool> stop_{false};
     JoiningThread retrier_;  // last: it starts once the rest is there
 };
