@@ -75,9 +75,9 @@ void WriteCode(Counter& counter, const BYTE* at)
     put(&function, sizeof function);
 }
 
-// The import slots of the program of the process that hold the named function, by the names of
-// its import table.
-std::vector<BYTE*> ImportSlots(HANDLE process, const std::string& function)
+// For each of the named functions, the import slots of the program of the process that hold it,
+// by the names of its import table, read once.
+std::vector<std::vector<BYTE*>> ImportSlots(HANDLE process, const std::vector<std::string>& functions)
 {
     HMODULE program = nullptr;
     DWORD needed = 0;
@@ -87,7 +87,7 @@ std::vector<BYTE*> ImportSlots(HANDLE process, const std::string& function)
     const auto dos = ReadFrom<IMAGE_DOS_HEADER>(process, base);
     const auto headers = ReadFrom<IMAGE_NT_HEADERS32>(process, base + dos.e_lfanew);
     const IMAGE_DATA_DIRECTORY imports = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<BYTE*> slots;
+    std::vector<std::vector<BYTE*>> slots(functions.size());
     for (DWORD at = imports.VirtualAddress;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
         const auto library = ReadFrom<IMAGE_IMPORT_DESCRIPTOR>(process, base + at);
         if (library.Name == 0)
@@ -101,8 +101,13 @@ std::vector<BYTE*> ImportSlots(HANDLE process, const std::string& function)
             if (entry == 0)
                 break;
             // By ordinal, or a name after its two-byte hint.
-            if ((entry & IMAGE_ORDINAL_FLAG32) == 0 && NameAt(process, base + entry + 2) == function)
-                slots.push_back(base + library.FirstThunk + index * sizeof(DWORD));
+            if ((entry & IMAGE_ORDINAL_FLAG32) != 0)
+                continue;
+            const std::string name = NameAt(process, base + entry + 2);
+            for (std::size_t i = 0; i < functions.size(); ++i) {
+                if (name == functions[i])
+                    slots[i].push_back(base + library.FirstThunk + index * sizeof(DWORD));
+            }
         }
     }
     return slots;
@@ -127,8 +132,9 @@ ImportedCalls::ImportedCalls(HANDLE process, const std::vector<std::string>& fun
 {
     if (counters_ == nullptr)
         throw Failure("cannot place counters in the process");
+    const std::vector<std::vector<BYTE*>> slotsOf = ImportSlots(process, functions);
     for (std::size_t i = 0; i < functions.size(); ++i) {
-        const std::vector<BYTE*> slots = ImportSlots(process, functions[i]);
+        const std::vector<BYTE*>& slots = slotsOf[i];
         if (slots.empty())
             throw std::runtime_error("the program does not import " + functions[i]);
         BYTE* const at = counters_ + i * sizeof(Counter);
