@@ -46,7 +46,6 @@ double Milliseconds(ULONGLONG from, ULONGLONG to)
     return (static_cast<double>(to) - static_cast<double>(from)) / Millisecond;
 }
 
-// The runs side by side report a failure by throwing it, in their own words.
 void Require(bool holds, int run, const std::string& what)
 {
     if (!holds)
@@ -59,8 +58,6 @@ void RequireSilentSuccess(const LauncherRun& launcher, int run)
     Require(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
 }
 
-// A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
-// with the runs it is the median of.
 void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected,
                   const std::string& unit)
 {
@@ -145,7 +142,6 @@ void RunLauncherBeside(const PackageFolder& package, int run,
         std::rethrow_exception(failure);
 }
 
-// The record of the package's setup once it has begun (or, where `ended`, ended).
 SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside& beside, int run)
 {
     SetupRecord setup;
@@ -156,7 +152,6 @@ SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside
     return setup;
 }
 
-// Sleeps until `after` milliseconds after the setup's end, where that is still to come.
 void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
 {
     const double since = Milliseconds(setup.endedAt, SystemTimeNow());
@@ -164,9 +159,6 @@ void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
         Sleep(static_cast<DWORD>(after - since));
 }
 
-// The retries of a timed case follow the window's first look: where the installer's window was
-// not up by the setup's end (its stand-in waits up to 30 s for it), the run did not time the
-// launcher, and says why.
 void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
 {
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
