@@ -282,8 +282,8 @@ def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: P
         left = left_running(Path(environment["WINEPREFIX"]), kit.name)
         subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     reports = sorted(kit.glob("*_tests.xml"))
-    return [result for report in reports for result in junit_results(report)] + [left] if reports else [
-        Result("(the run)", "no report"), left]
+    results = [result for report in reports for result in junit_results(report)] or [Result("(the run)", "no report")]
+    return [*results, left]
 
 
 def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:
