@@ -143,24 +143,29 @@ grep -q "^Note: the error box's icon: an icon, but which one cannot be told" "$w
 echo "passed: $last in $kit_seconds s"
 sed -n 's/^\(Measured\|Note\): /  \L\1: /p' "$work/run.log" | tr -d '\r'
 
-# Planted: a test program that fails and has a disabled case, and one that dies before it
-# writes a report, beside a passing report of its name left from an earlier run.
-cp build/windows/planted_failure_tests.exe "$kit/"
+# Planted: a test program that fails and has a disabled case, one that dies before it writes a
+# report, beside a passing report of its name left from an earlier run, and one whose case passes
+# but leaves a program of the kit running.
+cp build/windows/planted_failure_tests.exe build/windows/planted_leftover_tests.exe "$kit/"
 cp build/windows/elevation_check.exe "$kit/dies_tests.exe"
 cp "$kit/launcher_e2e_tests.xml" "$kit/dies_tests.xml"
 status=0
-run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*:Planted.*' >"$work/planted.log" 2>&1 || status=$?
+run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*:Planted*' >"$work/planted.log" 2>&1 || status=$?
 last=$(tail -n 1 "$work/planted.log" | tr -d '\r')
-[ "$last" = "2 passed, 2 failed, 1 skipped" ] || fail "with planted failures the last line is \"$last\", not \"2 passed, 2 failed, 1 skipped\""
+[ "$last" = "3 passed, 3 failed, 1 skipped" ] || fail "with planted failures the last line is \"$last\", not \"3 passed, 3 failed, 1 skipped\""
 [ "$status" -ne 0 ] || fail "with planted failures the kit ended with status 0"
 grep -q "^dies_tests.exe wrote no report: counted as one failed case" "$work/planted.log" ||
     fail "a program that wrote no report is not named: $(tail -n 5 "$work/planted.log")"
+grep -qE '^\.\\planted_leftover_tests\.exe left 1 program running 10 s after its end: lingering_program\.exe \(id [0-9]+\); ended: counted as one failed case' "$work/planted.log" ||
+    fail "a program left running by a test program is not counted as a failure: $(tail -n 8 "$work/planted.log")"
+left=$(pgrep -af 'lingering_program\.exe"? 600000' || true)  # the planted program's own time
+[ -z "$left" ] || fail "the program a test program left running still runs after the kit: $left"
 [ ! -e "$kit/dies_tests.xml" ] || fail "the report left from an earlier run is still there"
 xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
 grep -q '<failure message=".*planted failure' "$kit/planted_failure_tests.xml" || fail "the XML report does not hold the failure"
 [ -d "$kit/e2e-work" ] || fail "a failing run removed the cases' folders, which are kept to look at"
-echo "planted failures are reported: $last, exit status $status, the cases' folders kept"
-rm "$kit/planted_failure_tests.exe" "$kit/dies_tests.exe" "$kit"/*_tests.xml
+echo "planted failures are reported: $last, exit status $status, the cases' folders kept, the program left running ended"
+rm "$kit/planted_failure_tests.exe" "$kit/planted_leftover_tests.exe" "$kit/dies_tests.exe" "$kit"/*_tests.xml "$kit"/*.left-running.txt
 
 # Where the kit keeps to itself: a temporary folder it cannot use, another run, no case at all.
 # with_temporary <folder>: a script in the kit that starts run-tests.cmd with TMP and TEMP set to
@@ -263,7 +268,7 @@ echo "a helper that cannot run is reported: $said"
 # A test program that does not end in time is ended, and says so.
 started=$SECONDS
 status=0
-limited=$(in_kit "$kit" timeout -k 10 60 wine time_limit.exe 2 lingering_program.exe 50000 2>&1 | tr -d '\r') || status=$?
+limited=$(in_kit "$kit" timeout -k 10 60 wine time_limit.exe 2 limited.left-running.txt lingering_program.exe 50000 2>&1 | tr -d '\r') || status=$?
 [ "$status" -eq 1 ] && ((SECONDS - started < 30)) && [[ $limited == *"lingering_program.exe did not end within 2 s: ended"* ]] ||
     fail "time_limit.exe on a program that outlasts its 2 s: status $status after $((SECONDS - started)) s, \"$limited\""
 echo "a program past its time limit: ended, \"$limited\""

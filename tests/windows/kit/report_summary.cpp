@@ -2,7 +2,9 @@
 // current folder (x_tests.xml for x_tests.exe), from the folder given as its argument where the
 // reports lie elsewhere, and prints "N passed, N failed, N skipped" over all their cases. A
 // program without a report (it crashed, or never ran) counts as one failed case; a skipped or
-// disabled case is counted apart: it did not pass. When no case failed, it removes the cases'
+// disabled case is counted apart: it did not pass. A program that left programs running after
+// its end (time_limit.exe's record x_tests.left-running.txt beside its report says which) counts
+// as one more failed case, its record's line shown. When no case failed, it removes the cases'
 // folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
 // A run in which no case ran (a filter that selects none) says so above the count. Above that
 // come the figures the timed cases measured (their "figure: <what>" properties), a line each,
@@ -94,6 +96,17 @@ std::vector<std::string> Properties(const std::string& report, const std::string
     return lines;
 }
 
+// A file's bytes, read through the wide API (the kit may be unpacked in a folder whose name the
+// ANSI code page cannot hold); empty where there is none.
+std::string FileTextIfAny(const std::wstring& path)
+{
+    try {
+        return ReadFileBytes(path);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -106,14 +119,14 @@ int wmain(int argc, wchar_t** argv)
     HANDLE search = FindFirstFileW(L"*_tests.exe", &entry);
     for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &entry)) {
         const std::wstring program = entry.cFileName;
-        // Read through the wide API: the kit may be unpacked in a folder whose name the ANSI code
-        // page cannot hold.
-        std::string text;
-        try {
-            text = ReadFileBytes(reports + program.substr(0, program.rfind(L'.')) + L".xml");
-        } catch (const std::exception&) {
-            // no report: counted below
+        const std::wstring stem = reports + program.substr(0, program.rfind(L'.'));
+        std::string leftRunning = FileTextIfAny(stem + L".left-running.txt");
+        if (!leftRunning.empty()) {
+            leftRunning.erase(leftRunning.find_last_not_of("\r\n") + 1);
+            std::printf("%s: counted as one failed case\n", leftRunning.c_str());
+            ++total.failed;
         }
+        const std::string text = FileTextIfAny(stem + L".xml");
         if (text.find("<testsuites") == std::string::npos) {
             std::printf("%ls wrote no report: counted as one failed case\n", program.c_str());
             ++total.failed;

@@ -71,15 +71,18 @@ rem One run at a time in a work folder: a second one would share its cases' fold
 .\run_lock.exe take "%work%"
 if errorlevel 1 goto leave
 
-rem A report left from an earlier run must not stand in for a program that fails to write one.
-del /q "%work%\*_tests.xml" 2>nul
+rem A report left from an earlier run must not stand in for a program that fails to write one,
+rem nor an earlier run's record of programs left running count against this one.
+del /q "%work%\*_tests.xml" "%work%\*_tests.left-running.txt" 2>nul
 rem Each program has a time limit, so that no fault holds the kit for ever; one that is ended
-rem writes no report and counts as failed. LAUNCHER_KIT_PROGRAM_SECONDS sets another.
+rem writes no report and counts as failed. LAUNCHER_KIT_PROGRAM_SECONDS sets another. Whatever
+rem a program leaves running after its end is ended, and written in its record, which counts as
+rem a failed case.
 set "program_seconds=1800"
 if defined LAUNCHER_KIT_PROGRAM_SECONDS set "program_seconds=%LAUNCHER_KIT_PROGRAM_SECONDS%"
 for %%p in (*_tests.exe) do (
     echo == %%p
-    .\time_limit.exe "%program_seconds%" ".\%%p" "--gtest_output=xml:%work%\%%~np.xml" %*
+    .\time_limit.exe "%program_seconds%" "%work%\%%~np.left-running.txt" ".\%%p" "--gtest_output=xml:%work%\%%~np.xml" %*
 )
 
 rem The verdict is the last line, whatever happened: a summary that cannot count is a failure.

@@ -26,17 +26,6 @@ void WaitOrThrow(const OwnedProcess& process, const std::string& what)
         throw std::runtime_error(what + " did not end in time");
 }
 
-// Whether a program file is the system's own (Wine starts helpers of its own, a desktop's
-// explorer say, from the processes that need them), not one a run starts.
-bool SystemProgram(const std::wstring& image)
-{
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
-    return length > 0 && length < MAX_PATH && image.size() > length &&
-           CompareStringOrdinal(image.c_str(), static_cast<int>(length), folder, static_cast<int>(length), TRUE) ==
-               CSTR_EQUAL;
-}
-
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
 // its job than a run has: a launcher that starts itself starts a chain without end. The box
 // reader and the desktop's keeper are in the job as well, and not counted.
@@ -65,7 +54,7 @@ void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, const std::set
                 held.pop_back();  // looked at again: its program file cannot be read yet
                 continue;
             }
-            if (SystemProgram(image))
+            if (IsSystemProgram(image))
                 uncounted.insert(member);
             else
                 started[member] = image.substr(image.find_last_of(L'\\') + 1);

@@ -92,6 +92,15 @@ std::wstring ImageOfProcess(HANDLE process)
     return QueryFullProcessImageNameW(process, 0, image, &size) ? std::wstring(image, size) : L"";
 }
 
+bool IsSystemProgram(const std::wstring& image)
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH && image.size() > length &&
+           CompareStringOrdinal(image.c_str(), static_cast<int>(length), folder, static_cast<int>(length), TRUE) ==
+               CSTR_EQUAL;
+}
+
 std::vector<DWORD> JobMemberIds(HANDLE job)
 {
     std::vector<ULONG_PTR> list(64);

@@ -63,5 +63,9 @@ OwnedHandle OpenJobMember(HANDLE job, DWORD processId);
 // The program file of a process, empty where it cannot be read (yet).
 std::wstring ImageOfProcess(HANDLE process);
 
+// Whether a program file is the system's own, in the Windows folder: Wine starts helpers of its
+// own (a desktop's explorer, say) from the processes that need them, in their jobs.
+bool IsSystemProgram(const std::wstring& image);
+
 // Ends every process of the job and waits, for at most a minute, until none runs.
 void EndJob(HANDLE job);
