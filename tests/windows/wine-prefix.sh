@@ -8,6 +8,9 @@ set -e
 emulator="$(dirname "$0")/wine-emulator.sh"
 case $1 in
 start)
+    # A server left persistent by an earlier start (a run repeated, or one cut off before its
+    # stop) would never end, and the wait below with it.
+    wineserver -k 2>/dev/null || true
     "$emulator" cmd /c exit </dev/null >/dev/null 2>&1
     wineserver -w </dev/null >/dev/null 2>&1
     wineserver -p </dev/null >/dev/null 2>&1

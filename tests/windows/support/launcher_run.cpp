@@ -7,9 +7,10 @@
 
 #include <atomic>
 #include <list>
-#include <map>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,38 +27,50 @@ void WaitOrThrow(const OwnedProcess& process, const std::string& what)
         throw std::runtime_error(what + " did not end in time");
 }
 
-// Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
-// its job than a run has: a launcher that starts itself starts a chain without end. The box
-// reader and the desktop's keeper are in the job as well, and not counted.
-void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, const std::set<DWORD>& helpers)
+// The name of a process that joined the run's job, where it is one the run counts: empty for one
+// of the system's own (a desktop's explorer, which Wine starts from the first process that needs
+// one) and for one that has already gone. False where its program file cannot be read yet; then
+// the process is held, so that its id stays its own until it is looked at again.
+bool CountedName(const OwnedJob& job, DWORD processId, OwnedHandle& held, std::wstring& name)
 {
-    // The run's processes but the launcher, by id, with the names of their program files; and
-    // the members not counted: the launcher, the run's helpers and the system's own (a
-    // desktop's explorer, which Wine starts from the first process that needs one). Each is held
-    // open for as long as the watch goes, so that its id is not another's (Wine gives ids again
-    // at once, and its start times of a process that has just started are not steady, so they
-    // tell none apart).
-    std::map<DWORD, std::wstring> started;
-    std::set<DWORD> uncounted = helpers;
-    uncounted.insert(GetProcessId(launcher.Get()));
-    std::list<OwnedHandle> held;
+    if (!held.Valid())
+        held = OpenJobMember(job.Get(), processId);
+    const std::wstring image = held.Valid() ? ImageOfProcess(held.Get()) : L"";
+    DWORD exitCode = 0;
+    if (image.empty() && held.Valid() && GetExitCodeProcess(held.Get(), &exitCode) && exitCode == STILL_ACTIVE)
+        return false;
+    name = image.empty() || IsSystemProgram(image) ? L"" : image.substr(image.find_last_of(L'\\') + 1);
+    return true;
+}
+
+// Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
+// its job than a run has: a launcher that starts itself starts a chain without end. The job's
+// port reports each process that joins it once; the box reader, the desktop's keeper and the
+// system's own are not counted.
+void WaitForTheLauncher(const OwnedProcess& launcher, const OwnedJob& job, const std::set<DWORD>& helpers)
+{
+    const DWORD launcherId = GetProcessId(launcher.Get());
+    std::vector<std::pair<DWORD, std::wstring>> started;  // the run's processes but the launcher
+    std::list<std::pair<DWORD, OwnedHandle>> unread;       // joined, their program files not read yet
     const DWORD waitStarted = GetTickCount();
     for (;;) {
         if (GetTickCount() - waitStarted >= LauncherTimeLimit)
             throw std::runtime_error("the launcher did not end in time");
-        for (const DWORD member : JobMemberIds(job)) {
-            if (started.count(member) != 0 || uncounted.count(member) != 0)
-                continue;
-            held.emplace_back(OpenJobMember(job, member));
-            const std::wstring image = held.back().Valid() ? ImageOfProcess(held.back().Get()) : L"";
-            if (image.empty()) {
-                held.pop_back();  // looked at again: its program file cannot be read yet
+        if (WaitForSingleObject(launcher.Get(), 0) == WAIT_OBJECT_0)
+            return;
+        OwnedJob::News news{};
+        if (job.NextNews(unread.empty() ? 500 : 20, news) && news.kind == OwnedJob::News::Kind::Joined &&
+            news.processId != launcherId && helpers.count(news.processId) == 0)
+            unread.emplace_back(news.processId, OwnedHandle());
+        for (auto process = unread.begin(); process != unread.end();) {
+            std::wstring name;
+            if (!CountedName(job, process->first, process->second, name)) {
+                ++process;
                 continue;
             }
-            if (IsSystemProgram(image))
-                uncounted.insert(member);
-            else
-                started[member] = image.substr(image.find_last_of(L'\\') + 1);
+            if (!name.empty())
+                started.emplace_back(process->first, name);
+            process = unread.erase(process);
         }
         if (1 + started.size() > ProcessesOfARun) {
             std::wstring names;
@@ -68,8 +81,6 @@ void WaitForTheLauncher(const OwnedProcess& launcher, HANDLE job, const std::set
                                      "), where the launcher, its setup and the setup's installer make " +
                                      std::to_string(ProcessesOfARun));
         }
-        if (WaitForSingleObject(launcher.Get(), 500) == WAIT_OBJECT_0)
-            return;
     }
 }
 
@@ -172,6 +183,8 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     // In the job: the first program on a desktop has Wine start that desktop's explorer, which
     // outside the job would outlive the run (and hold the test program's output open).
     const OwnedProcess keeper(StartTheDesktopsKeeper(job.Get(), desktopName));
+    // The keepers that saw no window have joined the job and gone: not the run's.
+    job.ForgetNews();
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);
@@ -186,7 +199,7 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
                                                    L"", desktopName, false, L""));
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher, job.Get(), {GetProcessId(boxReader.Get()), GetProcessId(keeper.Get())});
+    WaitForTheLauncher(launcher, job, {GetProcessId(boxReader.Get()), GetProcessId(keeper.Get())});
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);

@@ -14,18 +14,31 @@
 // A job for the programs of one launcher run: what the launcher starts, and what that starts in
 // turn, is the job's from its start (no process of the run can break away from it), so that the
 // whole run is known exactly and ended when the owner goes, a setup left running or a chain of
-// launchers that start themselves.
+// launchers that start themselves. Its completion port reports each process that joins it once,
+// by id, from the job's start.
 class OwnedJob {
 public:
-    OwnedJob() : job_(MakeRunJob()) {}
+    OwnedJob();
     OwnedJob(const OwnedJob&) = delete;
     OwnedJob& operator=(const OwnedJob&) = delete;
     ~OwnedJob() { EndJob(job_.Get()); }
 
     HANDLE Get() const { return job_.Get(); }
 
+    // What the job's port reported: a process that joined the job, or one that left it, by id.
+    struct News {
+        enum class Kind { Joined, Left, Other } kind;
+        DWORD processId;
+    };
+    // Waits up to the milliseconds for the port's next news: false where none came.
+    bool NextNews(DWORD milliseconds, News& news) const;
+    // Forgets the news so far, for a watch that tells the processes that came before apart
+    // otherwise.
+    void ForgetNews() const;
+
 private:
     OwnedHandle job_;
+    OwnedHandle port_;
 };
 
 // A desktop of a launcher run, closed when its owner goes.
