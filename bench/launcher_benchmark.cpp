@@ -41,8 +41,9 @@ LONGLONG Counter()
 double TimeToSetupRunning(const PackageFolder& package, const std::wstring& program)
 {
     DeleteFileW(package.SetupRecordPath().c_str());
+    const std::wstring environment = package.SetupEnvironment();
     const LONGLONG asked = Counter();
-    const OwnedProcess process = StartProgram(program);
+    const OwnedProcess process = StartProgram(program, L"", L"", L"", false, environment);
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup))
         Sleep(1);
@@ -58,12 +59,12 @@ double TimeToSetupRunning(const PackageFolder& package, const std::wstring& prog
 double ReleaseLatency(int run)
 {
     PackageFolder package("bench-release-" + std::to_string(run));
-    package.AddSetup(1500);  // the installer window ends the launcher's wait after a second
+    package.AddSetup({1500});  // the installer window ends the launcher's wait after a second
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftover, "leftover");
     HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    const OwnedProcess launcher = StartProgram(package.Launcher());
+    const OwnedProcess launcher = StartProgram(package.Launcher(), L"", L"", L"", false, package.SetupEnvironment());
     Sleep(2500);  // by now the launcher is retrying the deletion
     if (WaitForSingleObject(launcher.Get(), 0) == WAIT_OBJECT_0)
         throw std::runtime_error("the launcher ended while the leftover was held");
@@ -117,7 +118,7 @@ std::vector<FullRun> FullRunsWithoutWindow()
     }
     const DWORD started = GetTickCount();
     for (const PackageFolder& package : packages)
-        launchers.push_back(StartProgram(package.Launcher(), L"", L"", desktopName));
+        launchers.push_back(StartProgram(package.Launcher(), L"", L"", desktopName, false, package.SetupEnvironment()));
 
     std::vector<FullRun> runs(FullRuns);
     std::vector<SIZE_T> peaks(FullRuns, 0);

@@ -37,10 +37,10 @@ std::wstring FolderNameOutsideTheCodePage()
 TEST(AnyFolder, StartsTheSetupThereAndRemovesTheLeftover)
 {
     PackageFolder package(CaseName(), FolderNameOutsideTheCodePage());
-    package.AddSetup(3000);  // the installer's window ends the wait at the first lookup
+    package.AddSetup({3000});  // the installer's window ends the wait at the first lookup
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package));
     EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));
 }
 
@@ -49,7 +49,7 @@ TEST(AnyFolder, ReportsAMissingSetupInJapaneseWithItsExactPath)
     PackageFolder package(CaseName(), FolderNameOutsideTheCodePage());
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));

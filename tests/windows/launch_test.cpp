@@ -21,7 +21,7 @@ TEST(Launch, StartsTheQuotedSetupOfItsFolderAndEndsSilently)
     PackageFolder package(CaseName(), L"My Package");
     package.AddSetup();
 
-    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package));
 }
 
 TEST(Launch, IgnoresItsArguments)
@@ -29,7 +29,7 @@ TEST(Launch, IgnoresItsArguments)
     PackageFolder package(CaseName());
     package.AddSetup();
 
-    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher(), L"a b \"c d\" /s"));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package, L"a b \"c d\" /s"));
 }
 
 TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryOn)
@@ -41,7 +41,7 @@ TEST(Launch, StartsItsOwnSetupFromAnotherCurrentDirectoryAndPassesThatDirectoryO
     CreateFolderOrThrow(elsewhere);
     CopyFileOrThrow(package.In(L"SETUP.EXE"), elsewhere + L"\\SETUP.EXE");
 
-    const LauncherRun run = RunLauncher(package.Launcher(), L"", elsewhere);
+    const LauncherRun run = RunLauncher(package, L"", elsewhere);
 
     EXPECT_EQ(run.exitCode, 0u);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
@@ -62,13 +62,14 @@ TEST(Launch, StartsTheSetupInTheDefaultErrorModeWhateverTheCallers)
     LaunchConditions caller;
     caller.ownErrorMode = true;
     caller.errorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+    caller.environment = package.SetupEnvironment();
 
     RunLauncher(package.In(L"SETUP.EXE"), L"", L"", caller);
     if (ReadSetupRecord(package.SetupRecordPath()).errorMode != caller.errorMode)
         GTEST_SKIP() << "this system does not pass a caller's error mode on to the programs it starts (Wine does not): "
                      << "what the launcher hands its setup cannot be told apart here";
 
-    const LauncherRun run = RunLauncher(package.Launcher(), L"", L"", caller);
+    const LauncherRun run = RunLauncher(package, L"", L"", caller);
 
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).errorMode, 0u) << "the setup has the caller's error mode";
@@ -77,7 +78,6 @@ TEST(Launch, StartsTheSetupInTheDefaultErrorModeWhateverTheCallers)
 TEST(Launch, HandsTheSetupNoneOfItsHandles)
 {
     PackageFolder package(CaseName());
-    package.AddSetup();
     // A pipe whose write end the launcher inherits from here: whatever the setup writes into
     // that handle reaches the read end only where the setup holds the handle too.
     SECURITY_ATTRIBUTES inheritable = {};
@@ -89,10 +89,12 @@ TEST(Launch, HandsTheSetupNoneOfItsHandles)
     const OwnedHandle reader(readEnd);
     const OwnedHandle writer(writeEnd);
     SetHandleInformation(reader.Get(), HANDLE_FLAG_INHERIT, 0);
-    SetEnvironmentVariableW(SetupProbeHandleVariable,
-                            std::to_wstring(reinterpret_cast<ULONG_PTR>(writer.Get())).c_str());
+    SetupOptions probed;
+    probed.probeHandle = writer.Get();
+    package.AddSetup(probed);
     LaunchConditions caller;
     caller.inheritHandles = true;
+    caller.environment = package.SetupEnvironment();
     const auto bytesWaiting = [&] {
         DWORD available = 0;
         PeekNamedPipe(reader.Get(), nullptr, 0, nullptr, &available, nullptr);
@@ -105,7 +107,7 @@ TEST(Launch, HandsTheSetupNoneOfItsHandles)
     DWORD read = 0;
     ReadFile(reader.Get(), drained, sizeof drained - 1, &read, nullptr);
 
-    const LauncherRun run = RunLauncher(package.Launcher(), L"", L"", caller);
+    const LauncherRun run = RunLauncher(package, L"", L"", caller);
 
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(bytesWaiting(), 0u) << "the setup holds a handle of the launcher's caller";
@@ -118,11 +120,12 @@ class FailingSetup : public testing::TestWithParam<const wchar_t*> {};
 TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
 {
     PackageFolder package(CaseName());
-    package.AddSetup();
-    SetEnvironmentVariableW(SetupExitVariable, GetParam());
+    SetupOptions failing;
+    failing.exitStatus = GetParam();
+    package.AddSetup(failing);
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
     EXPECT_EQ(setup.ended, std::wstring(GetParam()) != L"crash") << "the setup did not end as asked";
@@ -141,7 +144,7 @@ TEST(Launch, ReportsAMissingSetupWithItsQuotedPathAndLeavesTheFolderAlone)
     PackageFolder package(CaseName(), L"no setup here");
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
@@ -164,7 +167,7 @@ TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)
     ASSERT_EQ(package.Launcher().size(), GetParam());
     package.AddSetup();
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     if (GetParam() <= 250) {
         EXPECT_EQ(run.exitCode, 0u);
@@ -186,7 +189,7 @@ TEST(Launch, KeepsDoubleByteCharactersWholeInItsPath)
     PackageFolder package(CaseName(), L"ソフト表", L"表ソ.exe");
     package.AddSetup();
 
-    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
                          AttemptsAndWaits* waiting = nullptr)
 {
     PackageFolder package(packageName);
-    package.AddSetup(windowTime);
+    package.AddSetup({windowTime});
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
 
@@ -105,13 +105,15 @@ class LongSetup : public testing::TestWithParam<bool> {};
 TEST_P(LongSetup, HasTheInstallerWindowLookedForOnlyOnceItHasEnded)
 {
     PackageFolder package(CaseName());
-    package.AddSetup(8000, 3000);
-    if (GetParam())
-        SetEnvironmentVariableW(SetupMainThreadEndsVariable, L"1");
+    SetupOptions options;
+    options.installerWindowMilliseconds = 8000;
+    options.runMilliseconds = 3000;
+    options.mainThreadEnds = GetParam();
+    package.AddSetup(options);
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
@@ -165,7 +167,7 @@ class LeftoverKinds : public testing::TestWithParam<LeftoverCase> {};
 TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
 {
     PackageFolder package(CaseName());
-    package.AddSetup(InstallerWindowTime);
+    package.AddSetup({InstallerWindowTime});
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     switch (GetParam().kind) {
     case Leftover::File:
@@ -180,7 +182,7 @@ TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
         break;
     }
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
@@ -200,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LeftoverKinds,
 double ProgramLeftoverLatency(const std::string& packageName, int run, double& referenceLatency)
 {
     PackageFolder package(packageName);
-    package.AddSetup(LastingWindowTime);
+    package.AddSetup({LastingWindowTime});
     const std::wstring leftover = package.In(L"_ISDEL.EXE");
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
@@ -255,7 +257,7 @@ TEST(TimedLeftoverRemoval, DeletesAProgramOfThatNameOnceItHasEnded)
 double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits* retrying = nullptr)
 {
     PackageFolder package(packageName);
-    package.AddSetup(LastingWindowTime);
+    package.AddSetup({LastingWindowTime});
     const std::wstring leftoverPath = package.In(L"_ISDEL.EXE");
     WriteFileBytes(leftoverPath, "leftover");
     HeldFile leftover(leftoverPath, run);
@@ -321,13 +323,13 @@ TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)
 {
     PackageFolder package(CaseName());
-    package.AddSetup(InstallerWindowTime);
+    package.AddSetup({InstallerWindowTime});
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
     const std::wstring elsewhere = package.CaseFolder() + L"\\elsewhere";
     CreateFolderOrThrow(elsewhere);
     WriteFileBytes(elsewhere + L"\\_ISDEL.EXE", "not the launcher's");
 
-    const LauncherRun run = RunLauncher(package.Launcher(), L"", elsewhere);
+    const LauncherRun run = RunLauncher(package, L"", elsewhere);
 
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));

@@ -65,10 +65,11 @@ TEST(SetupRecord, ReadsTheEndAndTheInstallersWindowThen)
 TEST(SetupRecord, CountsTheInstallersWindowOnlyOnceItIsShown)
 {
     PackageFolder package(CaseName());
-    package.AddSetup(1);
-    SetEnvironmentVariableW(SetupHandOverVariable, PackageFolder::InstallerCommandLine(L"unmade 1500").c_str());
-    const OwnedProcess setup(StartProgram(package.In(L"SETUP.EXE"), L"", package.Folder()));
-    SetEnvironmentVariableW(SetupHandOverVariable, nullptr);
+    SetupOptions options;
+    options.installerArguments = L"unmade 1500";
+    package.AddSetup(options);
+    const OwnedProcess setup(
+        StartProgram(package.In(L"SETUP.EXE"), L"", package.Folder(), L"", false, package.SetupEnvironment()));
     ASSERT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);
 
     const SetupRecord record = ReadSetupRecord(package.SetupRecordPath());

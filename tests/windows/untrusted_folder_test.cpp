@@ -71,7 +71,7 @@ TEST_P(SetupsName, MakesTheLauncherStartNothingAndSaySo)
     PackageFolder package(CaseName(), L"package", GetParam());
     WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
 
-    const LauncherRun run = RunLauncher(package.Launcher());
+    const LauncherRun run = RunLauncher(package);
 
     ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
     EXPECT_EQ(ProcessesRunning(package.Launcher()), 0) << "a launcher it started is still running";
@@ -92,7 +92,7 @@ TEST_P(NameLikeTheSetups, IsNoneOfItsAndStartsTheSetup)
     PackageFolder package(CaseName(), L"package", GetParam());
     package.AddSetup();
 
-    ExpectOwnSetupStartedSilently(package, RunLauncher(package.Launcher()));
+    ExpectOwnSetupStartedSilently(package, RunLauncher(package));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NameLikeTheSetups, testing::Values(L"setup.en.exe", L"setup.exe.exe", L"setupx.exe"),

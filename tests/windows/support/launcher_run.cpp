@@ -216,6 +216,13 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     return run;
 }
 
+LauncherRun RunLauncher(const PackageFolder& package, const std::wstring& arguments,
+                        const std::wstring& currentDirectory, LaunchConditions conditions)
+{
+    conditions.environment = package.SetupEnvironment();
+    return RunLauncher(package.Launcher(), arguments, currentDirectory, conditions);
+}
+
 std::string BoxReadingBytes(const BoxReading& reading)
 {
     return Utf8(reading.caption) + "\n" + Utf8(reading.text) + "\n" + Utf8(reading.icon) + "\n" +

@@ -2,6 +2,8 @@
 // the error box if it shows one.
 #pragma once
 
+#include "package_folder.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -24,8 +26,8 @@ struct LauncherRun {
 
 // What the launcher is started with besides its arguments, for the cases that check what it
 // passes on to the setup: an error mode of its own (a caller that set one), and the caller's
-// inheritable handles; and, for runs side by side, an environment block of its own (see
-// PackageFolder::SetupEnvironment), the caller's where empty.
+// inheritable handles; and an environment block of its own (see PackageFolder::SetupEnvironment),
+// the caller's where empty.
 struct LaunchConditions {
     bool ownErrorMode = false;
     UINT errorMode = 0;
@@ -45,6 +47,10 @@ struct LaunchConditions {
 // window within 60 s (then the launcher is not started).
 LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& arguments = L"",
                         const std::wstring& currentDirectory = L"", const LaunchConditions& conditions = {});
+// Runs the package's launcher so, in the environment that hands its setup the options it was
+// added with.
+LauncherRun RunLauncher(const PackageFolder& package, const std::wstring& arguments = L"",
+                        const std::wstring& currentDirectory = L"", LaunchConditions conditions = {});
 
 // How message_box_reader writes what it read: the caption, the text, the icon and the buttons
 // as UTF-8, a line each, then the text's ANSI bytes to the end of the file.

@@ -44,20 +44,23 @@ std::wstring PackageFolder::InstallerCommandLine(const std::wstring& arguments)
     return L"\"" + BuildFolder() + L"\\installer_window.exe\" " + arguments;
 }
 
-void PackageFolder::AddSetup(unsigned installerWindowMilliseconds, unsigned runMilliseconds)
+void PackageFolder::AddSetup(const SetupOptions& options)
 {
     CopyFileOrThrow(BuildFolder() + L"\\stand_in_setup.exe", In(L"SETUP.EXE"));
-    const std::wstring installer = InstallerCommandLine(std::to_wstring(installerWindowMilliseconds));
+    const std::wstring installerArguments = !options.installerArguments.empty() ? options.installerArguments
+                                            : options.installerWindowMilliseconds > 0
+                                                ? std::to_wstring(options.installerWindowMilliseconds)
+                                                : L"";
     setupVariables_ = {
         {SetupRecordVariable, SetupRecordPath()},
-        {SetupExitVariable, L""},
-        {SetupHandOverVariable, installerWindowMilliseconds > 0 ? installer : L""},
-        {SetupRunTimeVariable, runMilliseconds > 0 ? std::to_wstring(runMilliseconds) : L""},
-        {SetupMainThreadEndsVariable, L""},
-        {SetupProbeHandleVariable, L""},
+        {SetupExitVariable, options.exitStatus},
+        {SetupHandOverVariable, installerArguments.empty() ? L"" : InstallerCommandLine(installerArguments)},
+        {SetupRunTimeVariable, options.runMilliseconds > 0 ? std::to_wstring(options.runMilliseconds) : L""},
+        {SetupMainThreadEndsVariable, options.mainThreadEnds ? L"1" : L""},
+        {SetupProbeHandleVariable, options.probeHandle != nullptr
+                                       ? std::to_wstring(reinterpret_cast<ULONG_PTR>(options.probeHandle))
+                                       : L""},
     };
-    for (const auto& variable : setupVariables_)
-        SetEnvironmentVariableW(variable.first.c_str(), variable.second.empty() ? nullptr : variable.second.c_str());
 }
 
 std::wstring PackageFolder::SetupEnvironment() const

@@ -2,9 +2,23 @@
 // author would: a copy of the launcher, and whatever the case puts beside it.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+// What the stand-in setup is to do (see stand_in_setup_protocol.h). With a window time, it hands
+// over to an installer that keeps its window up for that many milliseconds; with a run time, it
+// runs that long before it ends; without either, it ends at once.
+struct SetupOptions {
+    unsigned installerWindowMilliseconds = 0;
+    unsigned runMilliseconds = 0;
+    std::wstring exitStatus;         // decimal, or "crash"; 0 where empty
+    bool mainThreadEnds = false;     // its main thread ends at once, another runs it on
+    std::wstring installerArguments; // the installer's arguments in place of the window time
+    HANDLE probeHandle = nullptr;    // a handle it writes ProbeText into, where it holds one
+};
 
 class PackageFolder {
 public:
@@ -26,18 +40,16 @@ public:
     // Where the stand-in setup writes its record, outside the package folder.
     std::wstring SetupRecordPath() const { return caseFolder_ + L"\\setup-record.txt"; }
 
-    // Puts the stand-in setup into the package as "SETUP.EXE", pointing its record here and
-    // letting it end with status 0. With a window time, the setup hands over to an installer
-    // that keeps its window up for that many milliseconds. With a run time, the setup runs
-    // that long before it ends; without, it ends at once.
-    void AddSetup(unsigned installerWindowMilliseconds = 0, unsigned runMilliseconds = 0);
+    // Puts the stand-in setup into the package as "SETUP.EXE", its record pointed here and its
+    // options kept for the runs, which hand them on in the launcher's environment.
+    void AddSetup(const SetupOptions& options = {});
     // The command line that starts the installer stand-in with these arguments, as the setup's
     // hand-over names it.
     static std::wstring InstallerCommandLine(const std::wstring& arguments);
 
-    // The environment the last AddSetup set up, as a block for CreateProcessW: the process's
-    // own, with the setup's variables as AddSetup set them. For runs side by side, which cannot
-    // share the process's environment (see LaunchConditions).
+    // The environment to start the launcher (or the setup) with, as a block for CreateProcessW:
+    // the process's own, with the setup's variables as the last AddSetup's options give them
+    // (none before one).
     std::wstring SetupEnvironment() const;
 
 private:

@@ -29,14 +29,12 @@ private:
     RunBeside& beside_;
 };
 
-// Runs the package's launcher in the environment its setup was added with (runs side by side
-// cannot share the process's), telling `beside` once it runs.
-LauncherRun RunWithItsSetupsEnvironment(const PackageFolder& package, RunBeside& beside)
+// Runs the package's launcher, telling `beside` once it runs.
+LauncherRun RunTellingBeside(const PackageFolder& package, RunBeside& beside)
 {
     LaunchConditions conditions;
-    conditions.environment = package.SetupEnvironment();
     conditions.started = [&](HANDLE launcher) { beside.Started(launcher); };
-    return RunLauncher(package.Launcher(), L"", L"", conditions);
+    return RunLauncher(package, L"", L"", conditions);
 }
 
 }  // namespace
@@ -135,7 +133,7 @@ void RunLauncherBeside(const PackageFolder& package, int run,
             then();
         });
         const EndOfTheRun ending(beside);
-        launcher = RunWithItsSetupsEnvironment(package, beside);
+        launcher = RunTellingBeside(package, beside);
     }
     RequireSilentSuccess(launcher, run);
     if (failure)
