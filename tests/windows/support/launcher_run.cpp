@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <list>
-#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@ namespace {
 constexpr DWORD LauncherTimeLimit = 90000;
 constexpr DWORD DesktopReadyLimit = 60000;
 constexpr DWORD ReaderFoundBox = 0;
+constexpr DWORD ReaderMadeNoWindow = 3;
 // The processes of one run: the launcher, its setup and the installer the setup hands over to.
 constexpr std::size_t ProcessesOfARun = 3;
 
@@ -45,9 +45,9 @@ bool CountedName(const OwnedJob& job, DWORD processId, OwnedHandle& held, std::w
 
 // Waits for the launcher as WaitOrThrow does, and throws as soon as more processes have run in
 // its job than a run has: a launcher that starts itself starts a chain without end. The job's
-// port reports each process that joins it once; the box reader, the desktop's keeper and the
-// system's own are not counted.
-void WaitForTheLauncher(const OwnedProcess& launcher, const OwnedJob& job, const std::set<DWORD>& helpers)
+// port reports each process that joins it once; the box reader and the system's own are not
+// counted.
+void WaitForTheLauncher(const OwnedProcess& launcher, const OwnedJob& job, DWORD boxReader)
 {
     const DWORD launcherId = GetProcessId(launcher.Get());
     std::vector<std::pair<DWORD, std::wstring>> started;  // the run's processes but the launcher
@@ -60,7 +60,7 @@ void WaitForTheLauncher(const OwnedProcess& launcher, const OwnedJob& job, const
             return;
         OwnedJob::News news{};
         if (job.NextNews(unread.empty() ? 500 : 20, news) && news.kind == OwnedJob::News::Kind::Joined &&
-            news.processId != launcherId && helpers.count(news.processId) == 0)
+            news.processId != launcherId && news.processId != boxReader)
             unread.emplace_back(news.processId, OwnedHandle());
         for (auto process = unread.begin(); process != unread.end();) {
             std::wstring name;
@@ -91,37 +91,76 @@ DWORD ExitCode(const OwnedProcess& process)
     return exitCode;
 }
 
-// Starts the desktop's keeper (desktop_keeper.exe) on the run's desktop, and again every
-// 100 ms until one could create a window there, and returns that one, still running: the
-// setup's installer can show its window and the launcher its box. Under Wine a burst of new
-// desktops on a busy machine can keep a desktop's explorer from being ready for a while, a
-// program that came before then has no window for its whole life, and the explorer leaves a
-// second after the desktop's last other program: the run would fail for the machine, not the
-// launcher. So each look is a program of its own, and the one that saw a window stays.
-OwnedProcess StartTheDesktopsKeeper(HANDLE job, const std::wstring& desktopName)
-{
-    const std::wstring readyName = desktopName + L"-ready";
-    const OwnedHandle ready(CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
-    if (!ready.Valid())
-        throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
-    const DWORD started = GetTickCount();
-    for (;;) {
-        OwnedProcess keeper =
-            StartProgramInJob(job, BuildFolder() + L"\\desktop_keeper.exe", readyName, L"", desktopName, false, L"");
-        const HANDLE readyOrEnded[] = {ready.Get(), keeper.Get()};
-        const DWORD waited = WaitForMultipleObjects(2, readyOrEnded, FALSE, LauncherTimeLimit);
-        if (waited == WAIT_OBJECT_0)
-            return keeper;
-        if (waited != WAIT_OBJECT_0 + 1)
-            throw std::runtime_error("the desktop's keeper did not start in time");
-        if (ExitCode(keeper) != 1)
-            throw std::runtime_error("the desktop's keeper failed (exit code " + std::to_string(ExitCode(keeper)) + ")");
-        if (GetTickCount() - started >= DesktopReadyLimit)
-            throw std::runtime_error("the run's desktop could hold no window after " +
-                                     std::to_string(DesktopReadyLimit / 1000) + " s");
-        Sleep(100);
+// The run's one program on its desktop, message_box_reader.exe keeping it: started there, and
+// again every 100 ms until one could create a window, and that one kept running, to read the
+// launcher's box once it is told which process that is. So the setup's installer can show its
+// window and the launcher its box: under Wine a burst of new desktops on a busy machine can keep
+// a desktop's explorer from being ready for a while, a program that came before then has no
+// window for its whole life, and the explorer leaves a second after the desktop's last other
+// program, and the run would fail for the machine, not the launcher.
+class BoxReader {
+public:
+    BoxReader(HANDLE job, const std::wstring& desktopName, const std::wstring& file)
+        : eventName_(desktopName), file_(file), ready_(MakeEvent(L" ready")), started_(MakeEvent(L" started")),
+          reader_(StartUntilReady(job, desktopName))
+    {
     }
-}
+
+    // Tells the reader the launcher's process, whose box it is to read.
+    void ReadTheBoxOf(HANDLE launcher) const
+    {
+        WriteFileBytes(file_, std::to_string(GetProcessId(launcher)));
+        SetEvent(started_.Get());
+    }
+    // Once the launcher has ended: what the reader read, where it found a box.
+    bool BoxFound(BoxReading& reading) const
+    {
+        WaitOrThrow(reader_, "the message box reader");
+        if (ExitCode(reader_) != ReaderFoundBox)
+            return false;
+        reading = BoxReadingOf(ReadFileBytes(file_));
+        return true;
+    }
+    DWORD ProcessId() const { return GetProcessId(reader_.Get()); }
+
+private:
+    OwnedHandle MakeEvent(const wchar_t* what) const
+    {
+        OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, (eventName_ + what).c_str()));
+        if (!event.Valid())
+            throw std::runtime_error("cannot make an event (error " + std::to_string(GetLastError()) + ")");
+        return event;
+    }
+
+    OwnedProcess StartUntilReady(HANDLE job, const std::wstring& desktopName) const
+    {
+        const DWORD started = GetTickCount();
+        for (;;) {
+            OwnedProcess reader = StartProgramInJob(job, BuildFolder() + L"\\message_box_reader.exe",
+                                                    L"keeping \"" + eventName_ + L"\" \"" + file_ + L"\"", L"",
+                                                    desktopName, false, L"");
+            const HANDLE readyOrEnded[] = {ready_.Get(), reader.Get()};
+            const DWORD waited = WaitForMultipleObjects(2, readyOrEnded, FALSE, LauncherTimeLimit);
+            if (waited == WAIT_OBJECT_0)
+                return reader;
+            if (waited != WAIT_OBJECT_0 + 1)
+                throw std::runtime_error("the message box reader did not start in time");
+            if (ExitCode(reader) != ReaderMadeNoWindow)
+                throw std::runtime_error("the message box reader failed (exit code " +
+                                         std::to_string(ExitCode(reader)) + ")");
+            if (GetTickCount() - started >= DesktopReadyLimit)
+                throw std::runtime_error("the run's desktop could hold no window after " +
+                                         std::to_string(DesktopReadyLimit / 1000) + " s");
+            Sleep(100);
+        }
+    }
+
+    std::wstring eventName_;
+    std::wstring file_;
+    OwnedHandle ready_;
+    OwnedHandle started_;
+    OwnedProcess reader_;
+};
 
 // The caller's error mode as the conditions ask, for as long as a start takes: a process passes
 // its error mode on to the programs it starts.
@@ -182,8 +221,8 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     const OwnedJob job;
     // In the job: the first program on a desktop has Wine start that desktop's explorer, which
     // outside the job would outlive the run (and hold the test program's output open).
-    const OwnedProcess keeper(StartTheDesktopsKeeper(job.Get(), desktopName));
-    // The keepers that saw no window have joined the job and gone: not the run's.
+    const BoxReader boxReader(job.Get(), desktopName, boxTextFile.Path());
+    // The readers that saw no window have joined the job and gone: not the run's.
     job.ForgetNews();
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
@@ -193,20 +232,16 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     }());
     if (conditions.started)
         conditions.started(launcher.Get());
-    const OwnedProcess boxReader(StartProgramInJob(job.Get(), BuildFolder() + L"\\message_box_reader.exe",
-                                                   std::to_wstring(GetProcessId(launcher.Get())) + L" \"" +
-                                                       boxTextFile.Path() + L"\"",
-                                                   L"", desktopName, false, L""));
+    boxReader.ReadTheBoxOf(launcher.Get());
 
     LauncherRun run{};
-    WaitForTheLauncher(launcher, job, {GetProcessId(boxReader.Get()), GetProcessId(keeper.Get())});
+    WaitForTheLauncher(launcher, job, boxReader.ProcessId());
     run.milliseconds = GetTickCount() - started;
     run.endedAt = TimesOf(launcher.Get()).ended;
     run.exitCode = ExitCode(launcher);
-    WaitOrThrow(boxReader, "the message box reader");
-    run.boxShown = ExitCode(boxReader) == ReaderFoundBox;
+    BoxReading reading;
+    run.boxShown = boxReader.BoxFound(reading);
     if (run.boxShown) {
-        const BoxReading reading = BoxReadingOf(ReadFileBytes(boxTextFile.Path()));
         run.boxCaption = reading.caption;
         run.boxText = reading.text;
         run.boxIcon = reading.icon;
