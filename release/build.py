@@ -28,13 +28,12 @@ def manifest_level(exe: bytes) -> str:
     return found.group(1).decode() if found else ""
 
 
-def build_launcher(run: Run, checkout: Checkout, sources: Sequence[str], kind: ZipKind, build: Path, targets: Sequence[str],
-                   arguments: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
+def build_launcher(run: Run, work: Path, checkout: Checkout, sources: Sequence[str], kind: ZipKind, build: Path,
+                   targets: Sequence[str], arguments: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
     configured, builds the targets, and returns the values configured."""
-    assert run.steps.work
-    copy = run.steps.work / "sources"
+    copy = work / "sources"
     copy_sources(run, checkout, sources, copy, environment)
     run.steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
                                      f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)

@@ -45,7 +45,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     sources = packaging.read_sources(run, checkout, caller, build_env)
 
     build = work / "build"
-    build_launcher(run, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments, build_env)
+    build_launcher(run, work, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments, build_env)
     assert run.publisher.zip_name
     folder = work / run.publisher.zip_name
     shutil.copytree(build / "selftest-kit", folder, symlinks=True)
@@ -53,7 +53,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     if kit_launcher:
         shutil.copyfile(kit_launcher, folder / "launcher.exe")
         signing_env = environments.signing_environment(caller, work / "tmp")
-        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(run, kit_launcher, build / 'launcher.exe', signing_env)}"
+        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(run, work, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
     zip_file = work / f"{run.publisher.zip_name}.zip"
     packaging.zip_and_publish(run, zip_file, folder, sources.epoch)

@@ -76,7 +76,6 @@ class Sources:
 
 
 def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
-    assert run.steps.work
     git_env = environments.git_environment(environment)
     found = read_checkout(run, checkout, git_env)
     return Sources(found, source_date(run, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))

@@ -112,18 +112,18 @@ def given_path(run: Run, caller: Mapping[str, str], name: str) -> Path:
     return found
 
 
-def checked_credentials(run: Run, signing: Signing, caller: Mapping[str, str],
+def checked_credentials(run: Run, work: Path, signing: Signing, caller: Mapping[str, str],
                         signing_env: Mapping[str, str]) -> tuple[trust.Chains | None, list[x509.Certificate], list[str]]:
     """Before the build: the roots the signature will be judged against, and the key's certificate
     chain and osslsigncode's options for it, checked (none for a file signed elsewhere)."""
     if signing.way == "none":
         return None, [], []
-    chains = signers.chains_for(run, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+    chains = signers.chains_for(run, work, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
     if signing.way == "file":
         return chains, *check_key_file(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
                                        given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env)
     if signing.way == "token":
-        return chains, *check_token(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
+        return chains, *check_token(run, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
                                     setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
                                     given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env)
     return chains, [], []
@@ -147,11 +147,11 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     run.steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
 
-    chains, chain, credentials = checked_credentials(run, signing, caller, signing_env)
+    chains, chain, credentials = checked_credentials(run, work, signing, caller, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
-    values = build_launcher(run, source.checkout, SOURCES, "win32", build, ["launcher"], ["-DLAUNCHER_TESTS=OFF", *arguments],
+    values = build_launcher(run, work, source.checkout, SOURCES, "win32", build, ["launcher"], ["-DLAUNCHER_TESTS=OFF", *arguments],
                             build_env)
     level = manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
@@ -163,12 +163,12 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     judgement = None
     if signing.way == "elsewhere":
         assert chains
-        judgement = signers.check_signed_elsewhere(run, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", chains, signing_env)
+        judgement = signers.check_signed_elsewhere(run, work, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", chains, signing_env)
         exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
     elif signing.way in ("file", "token"):
         assert chains
         signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
-        judgement = signers.sign(run, build / "launcher.exe", exe, credentials, chain[0], signing_with, values,
+        judgement = signers.sign(run, work, build / "launcher.exe", exe, credentials, chain[0], signing_with, values,
                                  signing.timestamp_url, signing.seconds, chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())

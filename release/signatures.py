@@ -33,17 +33,16 @@ def build_difference(file: bytes, build: bytes) -> str:
     return f"without its signature it is {len(file)} bytes, this build {len(build)}, and they first differ at offset {first}"
 
 
-def which_build(run: Run, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
+def which_build(run: Run, work: Path, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
     """this build, unsigned; this build, signed by <subject>; or another file (SHA-256 <sum>)."""
     data, built = exe.read_bytes(), build.read_bytes()
     if data == built:
         return "this build, unsigned"
-    assert run.steps.work
     try:
         found = authenticode.signatures(data)
     except (pe.PEError, authenticode.SignatureError):
         found = []
-    stripped = run.steps.work / "signature-removed.exe"
+    stripped = work / "signature-removed.exe"
     if (found and found[0].signer and without_signature(run, exe, stripped, environment)
             and not build_difference(stripped.read_bytes(), built)):
         return f"this build, signed by {readable_subject(found[0].signer)}"

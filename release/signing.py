@@ -15,14 +15,14 @@ from release.run import Run
 from release.signatures import build_difference, without_signature
 
 
-def chains_for(run: Run, ca_file: Path | None, environment: Mapping[str, str], failing: str = "signing failed: ") -> trust.Chains:
+def chains_for(run: Run, work: Path, ca_file: Path | None, environment: Mapping[str, str],
+               failing: str = "signing failed: ") -> trust.Chains:
     """The chains of the roots every way of signing and verification judge against."""
-    assert run.steps.work
     try:
         roots = trust.roots_of(ca_file, environment)
     except trust.TrustError as error:
         run.fail(f"{failing}{error}")
-    return trust.Chains(lambda command: run.steps.capture(command, environment), run.steps.work, roots)
+    return trust.Chains(lambda command: run.steps.capture(command, environment), work, roots)
 
 
 def judged(run: Run, exe: Path, what: str, chains: trust.Chains) -> list[trust.Judgement]:
@@ -35,15 +35,14 @@ def judged(run: Run, exe: Path, what: str, chains: trust.Chains) -> list[trust.J
         run.fail(f"{what} {exe} cannot be read as a signed program: {error}")
 
 
-def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
+def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
          values: Mapping[str, str], timestamp_url: str, seconds: int, chains: trust.Chains,
          environment: Mapping[str, str]) -> trust.Judgement:
     """Signs with the key checked before, the product name and URL as the signature's description,
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
     signed file's judgement: a stamp that does not hold is dropped (signed again without one);
     a signature that is not valid, or not by the certificate checked, fails the run."""
-    assert run.steps.work
-    log, unstamped = run.steps.work / "sign.log", run.steps.work / "unstamped.exe"
+    log, unstamped = work / "sign.log", work / "unstamped.exe"
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
@@ -94,11 +93,10 @@ def sign(run: Run, unsigned: Path, signed: Path, credentials: list[str], signer:
     return judgement
 
 
-def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Chains,
+def check_signed_elsewhere(run: Run, work: Path, signed: Path, built: Path, chains: trust.Chains,
                            environment: Mapping[str, str]) -> trust.Judgement:
     """That the file is this build, signed: with its signature removed, the same bytes but for
     the PE checksum; one signature, valid as the judgement has it."""
-    assert run.steps.work
     setting = f"{signed} (LAUNCHER_SIGNED_EXE)"
     if not signed.is_file():
         run.fail(f"the signed file {setting} is not there or cannot be read")
@@ -114,7 +112,7 @@ def check_signed_elsewhere(run: Run, signed: Path, built: Path, chains: trust.Ch
     judgement = found[0]
     if not judgement.holds:
         run.fail(judgement.refused(setting))
-    stripped = run.steps.work / "signature-removed.exe"
+    stripped = work / "signature-removed.exe"
     if not without_signature(run, signed, stripped, environment):
         run.fail(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())

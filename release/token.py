@@ -34,13 +34,12 @@ def check_uri(run: Run, uri: str) -> None:
                  "key (type=private)")
 
 
-def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
+def check_token(run: Run, work: Path, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
                 environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the module loads, one token and one private key match the URI, the PIN opens the
     token (one login), and the certificate (the file's of the key's public key, whatever its
     place, or the token's of the key's id) is that key's, for code signing and valid now: the
     certificate and its chain, and osslsigncode's options for the key."""
-    assert run.steps.work
     if not module.exists():
         run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is not there")
     if not module.is_file() or not readable(module):
@@ -55,7 +54,7 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
         if not chain:
             run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
-    result = run.steps.work / "token-check.json"
+    result = work / "token-check.json"
     status, output, errors = run.steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
                                                 str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
@@ -75,7 +74,7 @@ def check_token(run: Run, module: Path, uri: str, certificates_file: Path | None
     except certificates.CertificateError as error:
         run.fail(f"signing failed: {error}")
     # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
-    signing_certificates = run.steps.work / "signing-certificates.pem"
+    signing_certificates = work / "signing-certificates.pem"
     signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
     return chain, options

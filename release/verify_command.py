@@ -274,7 +274,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         build_env = environments.build_environment(caller, work / "tmp")
         signing_env = environments.signing_environment(caller, work / "tmp")
         run.steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
-        chains = signing.chains_for(run, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
+        chains = signing.chains_for(run, work, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)
         check_commit(run, checkout, given.commit, git_env)
