@@ -33,11 +33,15 @@ copy_checkout() {
 # where it names none.
 kept_log() { sed -n 's/^release: the whole log: //p' "$1"; }
 
-# forget_log <output>: removes that log (the packager here is the test).
+# forget_log <output>: removes that log, and the logs of the run's work folder that the output
+# names as kept beside it (the packager here is the test).
 forget_log() {
-    local log
+    local log kept
     log=$(kept_log "$1")
     [ -z "$log" ] || rm "$log"
+    while IFS= read -r kept; do
+        rm "$kept"
+    done < <(sed -n 's/^release:   and .*, which it names, kept as //p' "$1")
 }
 
 # unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
