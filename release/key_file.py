@@ -13,6 +13,7 @@ from cryptography.hazmat.primitives import serialization
 
 from release import certificates
 from release.run import Run
+from release.steps import Captured
 from release.secret_files import checked_secret
 
 
@@ -51,7 +52,7 @@ def check_key_file(run: Run, key: Path, password_file: Path,
                      "with openssl pkcs12 -export -inkey <key> -in <certificate>")
         run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file")
 
-    def opened(*options: str, legacy: bool) -> tuple[int, bytes, bytes]:
+    def opened(*options: str, legacy: bool) -> Captured:
         command = ["openssl", "pkcs12", *(["-legacy"] if legacy else []), "-in", str(key), "-passin", "stdin", *options]
         return run.steps.capture(command, environment, stdin=password + b"\n")
 

@@ -112,21 +112,30 @@ def given_path(run: Run, caller: Mapping[str, str], name: str) -> Path:
     return found
 
 
+@dataclass
+class Credentials:
+    """What signing needs, checked before the build: the roots the signature will be judged
+    against, the key's certificate chain (none for a file signed elsewhere) and osslsigncode's
+    options for the key."""
+    chains: trust.Chains
+    chain: list[x509.Certificate]
+    options: list[str]
+
+
 def checked_credentials(run: Run, work: Path, signing: Signing, caller: Mapping[str, str],
-                        signing_env: Mapping[str, str]) -> tuple[trust.Chains | None, list[x509.Certificate], list[str]]:
-    """Before the build: the roots the signature will be judged against, and the key's certificate
-    chain and osslsigncode's options for it, checked (none for a file signed elsewhere)."""
+                        signing_env: Mapping[str, str]) -> Credentials | None:
+    """Before the build, the credentials of the way of signing; none where the release is unsigned."""
     if signing.way == "none":
-        return None, [], []
+        return None
     chains = signers.chains_for(run, work, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
     if signing.way == "file":
-        return chains, *check_key_file(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
-                                       given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env)
+        return Credentials(chains, *check_key_file(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
+                                                   given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
     if signing.way == "token":
-        return chains, *check_token(run, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"), caller["LAUNCHER_SIGN_KEY"],
-                                    setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
-                                    given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env)
-    return chains, [], []
+        return Credentials(chains, *check_token(run, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
+                                                caller["LAUNCHER_SIGN_KEY"], setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
+                                                given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
+    return Credentials(chains, [], [])
 
 
 def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
@@ -147,7 +156,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     run.steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     source = packaging.read_sources(run, checkout, caller, build_env)
 
-    chains, chain, credentials = checked_credentials(run, work, signing, caller, signing_env)
+    credentials = checked_credentials(run, work, signing, caller, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
@@ -161,15 +170,14 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     package.mkdir()
     exe = package / "launcher.exe"
     judgement = None
-    if signing.way == "elsewhere":
-        assert chains
-        judgement = signers.check_signed_elsewhere(run, work, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", chains, signing_env)
+    if credentials and signing.way == "elsewhere":
+        judgement = signers.check_signed_elsewhere(run, work, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe",
+                                                   credentials.chains, signing_env)
         exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
-    elif signing.way in ("file", "token"):
-        assert chains
+    elif credentials:
         signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
-        judgement = signers.sign(run, work, build / "launcher.exe", exe, credentials, chain[0], signing_with, values,
-                                 signing.timestamp_url, signing.seconds, chains, signing_env)
+        judgement = signers.sign(run, work, build / "launcher.exe", exe, credentials.options, credentials.chain[0],
+                                 signing_with, values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())
     # README.txt says what the exe's own signature says, whatever the roots here: so that a

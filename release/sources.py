@@ -14,6 +14,7 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release.run import Run
+from release.steps import Captured
 
 # What a zip's file times can hold (UTC, in steps of two seconds). zip would clamp any other.
 EARLIEST = 315532800  # 1980-01-01 00:00:00
@@ -36,7 +37,7 @@ class Checkout:
         return self.commit + ("+changes" if self.changed else "")
 
 
-def git(run: Run, checkout: Path, environment: Mapping[str, str], *arguments: str) -> tuple[int, bytes, bytes]:
+def git(run: Run, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
     """git on the checkout, only reading: none of the packager's settings that change what is read."""
     return run.steps.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
                               *arguments], environment)

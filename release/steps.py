@@ -11,9 +11,16 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import IO, Callable, Mapping, NoReturn, Sequence
+from typing import IO, Callable, Mapping, NamedTuple, NoReturn, Sequence
 
 from release.outcome import Failure
+
+
+class Captured(NamedTuple):
+    """What a short reading step gave."""
+    status: int
+    output: bytes
+    errors: bytes
 
 
 class Steps:
@@ -67,17 +74,17 @@ class Steps:
             return self._wait(seconds)
 
     def capture(self, command: Sequence[str], environment: Mapping[str, str],
-                stdin: bytes | None = None) -> tuple[int, bytes, bytes]:
+                stdin: bytes | None = None) -> Captured:
         """Runs a short reading step: its status, its output and its errors."""
         with tempfile.TemporaryFile(dir=self.work) as out, tempfile.TemporaryFile(dir=self.work) as err:
             reason = self._start(command, environment, out, err, stdin)
             if reason:
-                return 127, b"", reason.encode()
+                return Captured(127, b"", reason.encode())
             status = self._wait(None)
             assert status is not None
             out.seek(0)
             err.seek(0)
-            return status, out.read(), err.read()
+            return Captured(status, out.read(), err.read())
 
     def end_step(self) -> None:
         """Ends the process group of the running step, if any, and waits until it is gone."""

@@ -19,6 +19,7 @@ from cryptography import x509
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from release import authenticode, certificates
+from release.steps import Captured
 from release.certificates import code_signing_fault, openssl_time, public_key_der, readable_subject, usage_names, usages, validity_fault
 
 SYSTEM_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
@@ -28,7 +29,7 @@ STAMP_DIGESTS = ("sha1", "sha256", "sha384", "sha512")
 # Microsoft's lifetime-signing usage: the signature ends with the certificate, time stamp or not.
 LIFETIME_SIGNING = x509.ObjectIdentifier("1.3.6.1.4.1.311.10.3.13")
 
-Capture = Callable[[Sequence[str]], tuple[int, bytes, bytes]]
+Capture = Callable[[Sequence[str]], Captured]
 
 
 class TrustError(Exception):

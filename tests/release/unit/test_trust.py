@@ -16,6 +16,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from pe_fixture import pe_file
 from release import trust
+from release.steps import Captured
 from signing_fixture import (DAY, NOW, Pki, counter_signed, issue, message_digest_forged, one_byte_changed,
                              osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, stamp_grafted)
 
@@ -25,9 +26,9 @@ THEN = NOW - 40 * DAY
 LIFETIME = trust.LIFETIME_SIGNING
 
 
-def capture(command: Sequence[str]) -> tuple[int, bytes, bytes]:
+def capture(command: Sequence[str]) -> Captured:
     done = subprocess.run(list(command), capture_output=True)
-    return done.returncode, done.stdout, done.stderr
+    return Captured(done.returncode, done.stdout, done.stderr)
 
 
 @pytest.fixture(scope="module")
