@@ -130,26 +130,26 @@ class Steps:
         for line in [*errors[:15], "...", *lines[-15:]]:
             self.complain(f"  {line}")
         self.complain(f"the whole log: {self.log}")
-        for named, kept in self.keep_named_files(lines):
+        for named, kept in keep_named_logs(self.log, self.work, lines):
             self.complain(f"  and {named}, which it names, kept as {kept}")
         raise Failure(f"{what} failed")
 
-    def keep_named_files(self, lines: Sequence[str]) -> list[tuple[str, Path]]:
-        """The logs of the work folder that the log's lines name (CMake's "See also
-        .../CMakeError.log"), moved beside it: the work folder goes with the run. A move
-        within the temporary folder needs no room, which a full one does not have."""
-        assert self.log
-        if not self.work:
-            return []
-        kept = []
-        for named in sorted({path for line in lines for path in re.findall(r'"(/[^"]+)"', line)}):
-            path = Path(named)
-            if path.suffix != ".log" or not path.is_file() or not path.is_relative_to(self.work):
-                continue
-            target = self.log.with_name(f"{self.log.stem}.{path.name}")
-            try:
-                os.replace(path, target)
-            except OSError:
-                continue
-            kept.append((named, target))
-        return kept
+
+def keep_named_logs(log: Path, work: Path | None, lines: Sequence[str]) -> list[tuple[str, Path]]:
+    """The logs of the work folder that the log's lines name (CMake's "See also
+    .../CMakeError.log"), moved beside it: the work folder goes with the run. A move within the
+    temporary folder needs no room, which a full one does not have."""
+    if not work:
+        return []
+    kept = []
+    for named in sorted({path for line in lines for path in re.findall(r'"(/[^"]+)"', line)}):
+        path = Path(named)
+        if path.suffix != ".log" or not path.is_file() or not path.is_relative_to(work):
+            continue
+        target = log.with_name(f"{log.stem}.{path.name}")
+        try:
+            os.replace(path, target)
+        except OSError:
+            continue
+        kept.append((named, target))
+    return kept
