@@ -154,6 +154,14 @@ def wine_processes() -> list[tuple[int, bytes, bytes]]:
 
 
 LEFT_RUNNING = "(programs of the kit left running)"
+KIT_ENDED = "(programs the kit ended after their test program)"
+
+
+def kit_ended(kit: Path) -> Result:
+    """What the kit itself found still running after a test program's end, and ended: its
+    time_limit.exe's records, each a failed case of the kit's verdict that no report holds."""
+    lines = [record.read_text(encoding="utf-8", errors="replace").strip() for record in sorted(kit.glob("*.left-running.txt"))]
+    return Result(KIT_ENDED, "; ".join(lines)[:200] if lines else None)
 
 
 def left_running(prefix: Path, folder: str, seconds: float = 5) -> Result:
@@ -283,7 +291,7 @@ def run_kit(soak: Soak, index: int, arguments: argparse.Namespace, *, kit_zip: P
         subprocess.run(["wineserver", "-k"], env=environment, stderr=subprocess.DEVNULL)
     reports = sorted(kit.glob("*_tests.xml"))
     results = [result for report in reports for result in junit_results(report)] or [Result("(the run)", "no report")]
-    return [*results, left]
+    return [*results, kit_ended(kit), left]
 
 
 def run_flake(soak: Soak, index: int, arguments: argparse.Namespace) -> list[Result]:

@@ -125,3 +125,11 @@ def test_the_end_takes_every_process_of_its_prefixes_and_starts_none_after(tmp_p
     finally:
         elsewhere.kill()
         wine_program.kill()
+
+
+def test_what_the_kit_ended_after_a_test_program_is_a_failure(tmp_path: Path) -> None:
+    assert soak.kit_ended(tmp_path).failure is None
+    line = ".\\a_tests.exe left 1 program running 10 s after its end: lingering_program.exe (id 32); ended"
+    (tmp_path / "a_tests.left-running.txt").write_text(line + "\n")
+    ended = soak.kit_ended(tmp_path)
+    assert (ended.case, ended.failure) == (soak.KIT_ENDED, line)
