@@ -158,7 +158,8 @@ grep -q "^dies_tests.exe wrote no report: counted as one failed case" "$work/pla
     fail "a program that wrote no report is not named: $(tail -n 5 "$work/planted.log")"
 grep -qE '^\.\\planted_leftover_tests\.exe left 1 program running 10 s after its end: lingering_program\.exe \(id [0-9]+\); ended: counted as one failed case' "$work/planted.log" ||
     fail "a program left running by a test program is not counted as a failure: $(tail -n 8 "$work/planted.log")"
-left=$(pgrep -af 'lingering_program\.exe"? 600000' || true)  # the planted program's own time
+# The planted program's own time, in this kit's folder: kit tests side by side plant one each.
+left=$(pgrep -af 'lingering_program\.exe"? 600000' | grep -F -- "$(basename "$folder")\\" || true)
 [ -z "$left" ] || fail "the program a test program left running still runs after the kit: $left"
 [ ! -e "$kit/dies_tests.xml" ] || fail "the report left from an earlier run is still there"
 xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
@@ -348,7 +349,7 @@ last=$(tail -n 1 "$work/runaway.log" | tr -d '\r' | sed -E 's/^(wine client erro
 started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its run' "$runaway/launcher_e2e_tests.xml" || true)
 ((started_itself >= 4)) || fail "with a launcher.exe that starts itself, $started_itself cases say so"
 grep -q '<failure message=".*planted failure' "$runaway/planted_failure_tests.xml" || fail "the other test program's cases did not run"
-runaway_copy='runaway [0-9]+.*launcher\.exe'
+runaway_copy="runaway $$.*launcher\\.exe"  # this test's own: kit tests side by side have one each
 left=$(pgrep -af "$runaway_copy" || true)
 # A copy that its job ended while Wine was still starting it can stay as Wine's loader, blocked
 # for ever on a pipe of its start ("/usr/lib/wine/wine C:\..."): it never runs the launcher, and
