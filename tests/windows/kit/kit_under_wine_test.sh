@@ -18,6 +18,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
+# prefix_processes <prefix> <extended regex>: the ids of that prefix's processes whose command line
+# matches, Wine's as it shows them (its prefix in their environment): kit tests side by side each
+# have prefixes of their own, and programs of the same names.
+prefix_processes() {
+    local id
+    for id in $(pgrep -f -- "$2"); do
+        tr '\0' '\n' <"/proc/$id/environ" 2>/dev/null | grep -qxF -- "WINEPREFIX=$1" && echo "$id"
+    done
+    return 0
+}
 emulator="$PWD/tests/windows/wine-emulator.sh"
 
 work=$(mktemp -d)
@@ -158,8 +168,7 @@ grep -q "^dies_tests.exe wrote no report: counted as one failed case" "$work/pla
     fail "a program that wrote no report is not named: $(tail -n 5 "$work/planted.log")"
 grep -qE '^\.\\planted_leftover_tests\.exe left 1 program running 10 s after its end: lingering_program\.exe \(id [0-9]+\); ended: counted as one failed case' "$work/planted.log" ||
     fail "a program left running by a test program is not counted as a failure: $(tail -n 8 "$work/planted.log")"
-# The planted program's own time, in this kit's folder: kit tests side by side plant one each.
-left=$(pgrep -af 'lingering_program\.exe"? 600000' | grep -F -- "$(basename "$folder")\\" || true)
+left=$(prefix_processes "$WINEPREFIX" 'lingering_program\.exe"? 600000')  # the planted program's own time
 [ -z "$left" ] || fail "the program a test program left running still runs after the kit: $left"
 [ ! -e "$kit/dies_tests.xml" ] || fail "the report left from an earlier run is still there"
 xmllint --noout "$kit/planted_failure_tests.xml" || fail "the XML report of a failure is no well-formed XML"
@@ -245,7 +254,9 @@ run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/held.log" 2
 printf '%s %s\r\n' "$holder_id" "$((holder_started - 1))" >"$kit/run-tests.lock"
 status=0
 run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/reused-id.log" 2>&1 || status=$?
-pkill -f 'lingering_program.exe 120000' || fail "the cmd.exe that holds a lock did not wait"
+holders=$(prefix_processes "$WINEPREFIX" 'lingering_program.exe 120000')
+[ -n "$holders" ] || fail "the cmd.exe that holds a lock did not wait"
+kill $holders
 wait "$holder" || true
 rm -r "$kit/lock-holder"
 [ "$held" -eq 2 ] || { cat "$work/held.log"; fail "a lock held by a running cmd.exe let a run in (status $held)"; }
