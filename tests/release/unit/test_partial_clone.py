@@ -1,4 +1,4 @@
-"""verify-release in a partial clone: the files of the commit to rebuild that the clone lacks
+"""A partial clone for verify-release: the files of the commit to rebuild that the clone lacks
 are fetched before its clone for the rebuild is made, or the check cannot be made, saying why."""
 
 import os
@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from release.run import Run
-from release.verify_command import CannotCheck, fetch_missing_files, missing_objects
+from release.partial_clone import FilesMissing, fetch_missing_files, missing_objects
 
 
 def git(*arguments: str | Path, environment: dict[str, str]) -> str:
@@ -49,7 +49,7 @@ def test_a_partial_clone_fetches_the_files_of_the_commit_or_says_why_it_cannot(
     assert len(missing_objects(run, checkout, first, environment)) == (1 if clone.startswith("--filter") else 0)
     if not origin_there:
         repository.rename(tmp_path / "moved")
-        with pytest.raises(CannotCheck, match=f"partial clone that lacks 1 of the files of commit {first}, git could not "
+        with pytest.raises(FilesMissing, match=f"partial clone that lacks 1 of the files of commit {first}, git could not "
                                               "fetch them from origin: .*; check from a clone that has them"):
             fetch_missing_files(run, checkout, first, environment)
     else:
