@@ -7,6 +7,8 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Literal
 
+from release.outcome import Failure
+
 DEFAULT_LEVEL = "requireAdministrator"
 OPTIONS = "-D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<level> (see --help)"
 # The cache entries a release may set: the rest of the build is the commit's.
@@ -15,8 +17,8 @@ NAMES = ("LAUNCHER_EXECUTION_LEVEL", "LAUNCHER_URL")
 ZipKind = Literal["win32", "selftest"]
 
 
-class ArgumentError(Exception):
-    """An argument that is not taken, in the words the run fails with."""
+class ArgumentError(Failure):
+    """An argument that is not taken."""
 
 
 def wants_help(arguments: list[str]) -> bool:

@@ -9,8 +9,13 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release.arguments import ZipKind, zip_name
+from release.outcome import Failure
 from release.run import Run
 from release.sources import Checkout, copy_sources
+
+
+class BuildError(Failure):
+    """The build made something other than what was configured."""
 
 
 def read_values(text: str) -> dict[str, str]:
@@ -34,7 +39,7 @@ def build_launcher(run: Run, work: Path, checkout: Checkout, sources: Sequence[s
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
     configured, builds the targets, and returns the values configured."""
     copy = work / "sources"
-    copy_sources(run, checkout, sources, copy, environment)
+    copy_sources(run.steps, checkout, sources, copy, environment)
     run.steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
                                      f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
@@ -42,6 +47,6 @@ def build_launcher(run: Run, work: Path, checkout: Checkout, sources: Sequence[s
     run.publisher.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
     run.publisher.unnamed = ""
     if not run.publisher.zip_name:
-        run.fail(f"CMake configured the execution level \"{level}\", which names no zip")
+        raise BuildError(f"CMake configured the execution level \"{level}\", which names no zip")
     run.steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
     return values

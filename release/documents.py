@@ -8,6 +8,8 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from release.outcome import Failure
+
 TEMPLATE = Path(__file__).resolve().parent / "README.txt.in"
 FORMAT = "launcher-buildinfo 1"
 
@@ -18,8 +20,8 @@ TOOL_PACKAGES = ("gcc-mingw-w64-i686-posix", "g++-mingw-w64-i686-posix", "gcc-mi
                  f"libpython{sys.version_info.major}.{sys.version_info.minor}-stdlib", "zlib1g")
 
 
-class TemplateError(Exception):
-    pass
+class TemplateError(Failure):
+    """The checkout's README.txt template cannot serve this build."""
 
 
 def readme(template: str, level: str, values: dict[str, str]) -> bytes:

@@ -12,8 +12,8 @@ from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 
 from release import certificates
-from release.run import Run
-from release.steps import Captured
+from release.outcome import SigningFailed, tool_lines
+from release.steps import Captured, Steps
 from release.secret_files import checked_secret
 
 
@@ -26,35 +26,34 @@ def is_pkcs12(data: bytes) -> bool:
         return False
 
 
-def openssl_failed(run: Run, errors: bytes, cause: str) -> NoReturn:
-    """The headline of a failure found in the key file, under openssl's own words."""
-    run.tool_lines("openssl", errors, first=4)
-    run.fail(f"signing failed: {cause}")
+def openssl_failed(errors: bytes, cause: str) -> NoReturn:
+    """A failure found in the key file, under openssl's own words."""
+    raise SigningFailed(cause, tool_lines("openssl", errors, first=4))
 
 
-def check_key_file(run: Run, key: Path, password_file: Path,
+def check_key_file(steps: Steps, key: Path, password_file: Path,
                    environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the key file is PKCS#12, the password opens it, and it holds a private key and its
     code-signing certificate valid now: that certificate and the others (its chain), and
     osslsigncode's options for the key."""
     if not key.exists():
-        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not there")
+        raise SigningFailed(f"the key file {key} (LAUNCHER_SIGN_PKCS12) is not there")
     try:
         data = key.read_bytes()
     except OSError:
         data = None
     if data is None or not key.is_file():
-        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is no readable file")
-    password = checked_secret(run, password_file, "password", "LAUNCHER_SIGN_PASSWORD_FILE")
+        raise SigningFailed(f"the key file {key} (LAUNCHER_SIGN_PKCS12) is no readable file")
+    password = checked_secret(password_file, "password", "LAUNCHER_SIGN_PASSWORD_FILE")
     if not is_pkcs12(data):
         if b"-----BEGIN" in data:
-            run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is a PEM file, not PKCS#12: make one "
-                     "with openssl pkcs12 -export -inkey <key> -in <certificate>")
-        run.fail(f"signing failed: the key file {key} (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file")
+            raise SigningFailed(f"the key file {key} (LAUNCHER_SIGN_PKCS12) is a PEM file, not PKCS#12: make one "
+                                "with openssl pkcs12 -export -inkey <key> -in <certificate>")
+        raise SigningFailed(f"the key file {key} (LAUNCHER_SIGN_PKCS12) is not a PKCS#12 file")
 
     def opened(*options: str, legacy: bool) -> Captured:
         command = ["openssl", "pkcs12", *(["-legacy"] if legacy else []), "-in", str(key), "-passin", "stdin", *options]
-        return run.steps.capture(command, environment, stdin=password + b"\n")
+        return steps.capture(command, environment, stdin=password + b"\n")
 
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.
@@ -64,26 +63,26 @@ def check_key_file(run: Run, key: Path, password_file: Path,
         legacy = True
         status, _, more = opened("-noout", legacy=True)
         if status != 0:
-            openssl_failed(run, errors + more, f"the password in {password_file} does not open {key}")
+            openssl_failed(errors + more, f"the password in {password_file} does not open {key}")
     status, keys, errors = opened("-nocerts", "-nodes", legacy=legacy)
     blocks = [block for label in ("PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY") for block in certificates.pem_blocks(keys, label)]
     if status != 0 or not blocks:
-        openssl_failed(run, errors, f"{key} holds no private key")
+        openssl_failed(errors, f"{key} holds no private key")
     try:
         public_key = certificates.key_der(serialization.load_pem_private_key(blocks[0], None).public_key())
     except (ValueError, TypeError):
-        run.fail(f"signing failed: the private key in {key} cannot be read")
+        raise SigningFailed(f"the private key in {key} cannot be read") from None
     del keys, blocks
     status, held, errors = opened("-nokeys", legacy=legacy)
     found = certificates.pem_certificates(held) if status == 0 else []
     if not found:
-        openssl_failed(run, errors, f"{key} holds no certificate of its own")
+        openssl_failed(errors, f"{key} holds no certificate of its own")
     # The key's own certificate is the one of its public key, wherever it stands in the file.
     chain = certificates.of_key(found, public_key)
     if not chain:
-        run.fail(f"signing failed: none of the {len(found)} certificates in {key} is the private key's: each has another public key")
+        raise SigningFailed(f"none of the {len(found)} certificates in {key} is the private key's: each has another public key")
     try:
         certificates.check_code_signing(chain[0], f"in {key}")
     except certificates.CertificateError as error:
-        run.fail(f"signing failed: {error}")
+        raise SigningFailed(str(error)) from None
     return chain, ["-pkcs12", str(key), "-readpass", str(password_file)]

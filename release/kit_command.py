@@ -10,6 +10,7 @@ from typing import Mapping
 from release import environment as environments, packaging
 from release.build import build_launcher
 from release.run import Run
+from release.settings import SettingsRefused
 from release.signatures import which_build
 
 USAGE = """Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the
@@ -36,7 +37,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     packaging.name_the_zip(run, checkout, arguments, "selftest")
     run.publisher.lock(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")
     if kit_launcher and not kit_launcher.is_file():
-        run.fail(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
+        raise SettingsRefused(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
     work = packaging.start_work(run, caller)
     build_env = environments.build_environment(caller, work / "tmp")
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.

@@ -56,7 +56,7 @@ def main(arguments: list[str]) -> None:
     try:
         status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0
     except Failure as failure:
-        run.complain(str(failure))
+        run.complain_failure(failure)
         run.end(1)
     except Interrupted as interrupt:
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")

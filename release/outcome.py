@@ -6,12 +6,34 @@ from __future__ import annotations
 
 import os
 import signal
+from typing import Sequence
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class Failure(Exception):
-    """The headline of a failure: the run says it and ends with status 1."""
+    """The headline of a failure and the lines shown above it (a tool's own words): the run says
+    them and ends with status 1. Each part of the run raises a kind of its own."""
+
+    def __init__(self, headline: str, above: Sequence[str] = ()) -> None:
+        super().__init__(headline)
+        self.headline = headline
+        self.above = list(above)
+
+
+class SigningFailed(Failure):
+    """A way of signing cannot sign: the setting, file, key or tool at fault, and why."""
+
+    def __init__(self, cause: str, above: Sequence[str] = ()) -> None:
+        super().__init__(f"signing failed: {cause}", above)
+
+
+def tool_lines(tool: str, output: bytes | str, *, first: int = 0, last: int = 0) -> list[str]:
+    """A tool's own lines as shown above a headline ("  <tool>: <line>"): all but blank ones, or
+    the first or last so many."""
+    text = output.decode("utf-8", "replace") if isinstance(output, bytes) else output
+    lines = [line for line in text.splitlines() if line.strip()]
+    return [f"  {tool + ': ' if tool else ''}{line}" for line in (lines[:first] if first else lines[-last:] if last else lines)]
 
 
 class Interrupted(BaseException):

@@ -11,7 +11,8 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release import archive, documents, environment as environments
-from release.arguments import ArgumentError, ZipKind, read_cmake_arguments, source_version, zip_name
+from release.arguments import ZipKind, read_cmake_arguments, source_version, zip_name
+from release.outcome import Failure
 from release.run import Run
 from release.sources import Checkout, read_checkout, source_date
 
@@ -21,15 +22,16 @@ PATH_SAFE = frozenset(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123
 UNSAFE_LIST = "' \" ( ) $ ; \\ ` < > | * ? or control characters"
 
 
+class WorkFolderError(Failure):
+    """The temporary folder cannot hold the run's work folder."""
+
+
 def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) -> None:
     """Refuses an argument that is no CMake option passed on, and names the zip as the sources
     and the arguments give it, before anything runs, so that a run that fails at any moment
     removes an earlier zip of it. Where a cache file or a removal may set the level, the name
     waits for CMake: until then a failure removes nothing."""
-    try:
-        naming = read_cmake_arguments(arguments, run.script)
-    except ArgumentError as error:
-        run.fail(str(error))
+    naming = read_cmake_arguments(arguments, run.script)
     run.publisher.unnamed = naming.unnamed
     if not naming.unnamed:
         run.publisher.zip_name = zip_name(source_version(checkout), naming.level, kind)
@@ -53,11 +55,11 @@ def start_work(run: Run, caller: Mapping[str, str]) -> Path:
     temporary = caller.get("TMPDIR") or "/tmp"
     real = os.path.realpath(temporary)
     if not os.path.isdir(real):
-        run.fail(f"cannot use the temporary folder {temporary} (TMPDIR): it is no folder")
+        raise WorkFolderError(f"cannot use the temporary folder {temporary} (TMPDIR): it is no folder")
     odd = unsafe_character(os.fsencode(real))
     if odd:
-        run.fail(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
-                 f"set TMPDIR to a folder without {UNSAFE_LIST}")
+        raise WorkFolderError(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
+                              f"set TMPDIR to a folder without {UNSAFE_LIST}")
     try:
         run.steps.work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
         fd, log = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
@@ -65,7 +67,7 @@ def start_work(run: Run, caller: Mapping[str, str]) -> Path:
         run.steps.log = Path(log)
         (run.steps.work / "tmp").mkdir()
     except OSError:
-        run.fail(f"cannot make a work folder in {real} (TMPDIR)")
+        raise WorkFolderError(f"cannot make a work folder in {real} (TMPDIR)")
     return run.steps.work
 
 
@@ -77,8 +79,8 @@ class Sources:
 
 def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
     git_env = environments.git_environment(environment)
-    found = read_checkout(run, checkout, git_env)
-    return Sources(found, source_date(run, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
+    found = read_checkout(run.steps, checkout, git_env)
+    return Sources(found, source_date(run.steps, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
 
 
 def tool_versions(run: Run, environment: Mapping[str, str],
@@ -100,12 +102,9 @@ def package_documents(run: Run, checkout: Path, sources: Sources, values: Mappin
     else:
         named = commit + (", with changes that were not committed" if sources.checkout.changed else "")
     (package / "LICENSE").write_bytes((checkout / "LICENSE").read_bytes())
-    try:
-        readme = documents.readme(documents.TEMPLATE.read_text(encoding="utf-8"), level,
-                                  {"VERSION": values["LAUNCHER_VERSION"], "COMMIT": named, "EXECUTION_LEVEL": level,
-                                   "SIGNATURE": signature})
-    except documents.TemplateError as error:
-        run.fail(str(error))
+    readme = documents.readme(documents.TEMPLATE.read_text(encoding="utf-8"), level,
+                              {"VERSION": values["LAUNCHER_VERSION"], "COMMIT": named, "EXECUTION_LEVEL": level,
+                               "SIGNATURE": signature})
     (package / "README.txt").write_bytes(readme)
     info = documents.BuildInfo(sources.checkout.commit_value() or "none", values["LAUNCHER_VERSION"], level,
                                values["LAUNCHER_URL"], sources.epoch, tool_versions(run, environment))

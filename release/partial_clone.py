@@ -43,4 +43,4 @@ def fetch_missing_files(run: Run, checkout: Path, commit: str, environment: Mapp
     why = (f"git could not fetch them from {', '.join(remotes)}: " + " ".join(errors.decode("utf-8", "replace").split())
            if remotes else "and it names no remote to fetch them from")
     raise FilesMissing(f"this checkout is a partial clone that lacks {len(missing)} of the files of commit {commit}, {why}; "
-                      "check from a clone that has them (one made without --filter)")
+                       "check from a clone that has them (one made without --filter)")

@@ -16,6 +16,10 @@ from typing import Callable
 from release.outcome import SIGNALS, Failure
 
 
+class PublishError(Failure):
+    """The dist folder cannot be made, written into or given the zip."""
+
+
 class Publisher:
     """Where the run's zip goes, its name once known, and whether it is there."""
 
@@ -34,7 +38,7 @@ class Publisher:
         try:
             dist.mkdir(parents=True, exist_ok=True)
         except OSError as error:
-            raise Failure(f"cannot make the dist folder {dist}: {error.strerror}")
+            raise PublishError(f"cannot make the dist folder {dist}: {error.strerror}")
         self.lock_fd = os.open(dist, os.O_RDONLY)
         try:
             fcntl.flock(self.lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -49,8 +53,8 @@ class Publisher:
         except OSError as error:
             earlier, self.zip_name = self.zip_name, None  # nothing of it can be removed here: the message says so
             if earlier and (dist / f"{earlier}.zip").exists():
-                raise Failure(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
-            raise Failure(f"cannot write into the dist folder {dist} ({error.strerror})")
+                raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
+            raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror})")
 
     def publish(self, zip_file: Path) -> None:
         """Puts the zip into the locked dist folder under its own name, whole or not at all. From
@@ -59,7 +63,7 @@ class Publisher:
         try:
             fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=self.dist)
         except OSError:
-            raise Failure(f"cannot write into {self.dist}")
+            raise PublishError(f"cannot write into {self.dist}")
         try:
             with os.fdopen(fd, "wb") as out, open(zip_file, "rb") as source:
                 shutil.copyfileobj(source, out)
@@ -69,7 +73,7 @@ class Publisher:
             os.rename(part, self.dist / zip_file.name)
         except OSError:
             Path(part).unlink(missing_ok=True)
-            raise Failure(f"cannot put {zip_file.name} into {self.dist}")
+            raise PublishError(f"cannot put {zip_file.name} into {self.dist}")
         except BaseException:  # an interrupt while it is copied: no part of it stays
             Path(part).unlink(missing_ok=True)
             raise

@@ -11,10 +11,12 @@ from typing import Literal, Mapping
 from cryptography import x509
 
 from release import environment as environments, packaging, settings, signing as signers, trust
-from release.build import build_launcher, manifest_level
+from release.build import BuildError, build_launcher, manifest_level
 from release.certificates import openssl_time
 from release.key_file import check_key_file
+from release.outcome import SigningFailed
 from release.run import Run
+from release.settings import SettingsRefused
 from release.token import check_token
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]
@@ -76,28 +78,28 @@ def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
     if caller.get("LAUNCHER_SIGNED_EXE"):
         others = file_settings + token_settings + stamp_settings
         if others:
-            run.fail(f"LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is {' '.join(others)}: a signed "
-                     "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone (with LAUNCHER_SIGN_CA_FILE, where asked)")
+            raise SettingsRefused(f"LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is {' '.join(others)}: a signed "
+                                  "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone (with LAUNCHER_SIGN_CA_FILE, where asked)")
         way = "elsewhere"
     if caller.get("LAUNCHER_SIGN_CA_FILE") and way == "none":
-        run.fail("asked to judge a signature against LAUNCHER_SIGN_CA_FILE, but nothing is signed: set it with "
-                 f"{HOW_TO_SIGN}, or with LAUNCHER_SIGNED_EXE for a file signed elsewhere")
+        raise SettingsRefused("asked to judge a signature against LAUNCHER_SIGN_CA_FILE, but nothing is signed: set it with "
+                              f"{HOW_TO_SIGN}, or with LAUNCHER_SIGNED_EXE for a file signed elsewhere")
     if stamp_settings and way == "none":
-        run.fail(f"asked to sign ({' '.join(stamp_settings)}), but no key is set: {HOW_TO_SIGN}")
+        raise SettingsRefused(f"asked to sign ({' '.join(stamp_settings)}), but no key is set: {HOW_TO_SIGN}")
     if file_settings and token_settings:
-        run.fail(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
-                 f"({' '.join(token_settings)}): set the one or the other")
+        raise SettingsRefused(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
+                              f"({' '.join(token_settings)}): set the one or the other")
     required = {"file": ("with a key file", settings.required("key file")), "token": ("with a token", settings.required("token"))}
     if way in required:
         purpose, names = required[way]
         missing = [name for name in names if not caller.get(name)]
         if missing:
-            run.fail(f"asked to sign {purpose}, but {and_list(missing)} {'is' if len(missing) == 1 else 'are'} not set")
+            raise SettingsRefused(f"asked to sign {purpose}, but {and_list(missing)} {'is' if len(missing) == 1 else 'are'} not set")
     seconds = caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") or "120"
     if way in ("file", "token"):
         if not re.fullmatch(r"[0-9]{1,6}", seconds) or int(seconds) == 0:
-            run.fail("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
-                     f"not \"{seconds}\"")
+            raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
+                                  f"not \"{seconds}\"")
     return Signing(way, timestamp_url, int(seconds) if seconds.isdigit() and seconds.isascii() else 120)
 
 
@@ -127,12 +129,15 @@ def checked_credentials(run: Run, work: Path, signing: Signing, caller: Mapping[
     """Before the build, the credentials of the way of signing; none where the release is unsigned."""
     if signing.way == "none":
         return None
-    chains = signers.chains_for(run, work, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+    try:
+        chains = signers.chains_for(run, work, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+    except trust.TrustError as error:
+        raise SigningFailed(error.headline) from None
     if signing.way == "file":
-        return Credentials(chains, *check_key_file(run, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
+        return Credentials(chains, *check_key_file(run.steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
                                                    given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
     if signing.way == "token":
-        return Credentials(chains, *check_token(run, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
+        return Credentials(chains, *check_token(run.steps, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
                                                 caller["LAUNCHER_SIGN_KEY"], setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
                                                 given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
     return Credentials(chains, [], [])
@@ -164,7 +169,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
                             build_env)
     level = manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
-        run.fail(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
+        raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
     assert run.publisher.zip_name
     package = work / run.publisher.zip_name
     package.mkdir()

@@ -33,7 +33,7 @@ class Run:
     def __init__(self, script: str, started_in: Path) -> None:
         self.script = script
         self.started_in = started_in
-        self.steps = Steps(self.complain)
+        self.steps = Steps()
         self.publisher = Publisher(script, self.say, self.complain)
 
     # Messages.
@@ -43,16 +43,10 @@ class Run:
     def complain(self, line: str) -> None:
         write(2, f"{self.script}: {line}\n")
 
-    def fail(self, line: str) -> NoReturn:
-        raise Failure(line)
-
-    def tool_lines(self, tool: str, output: bytes | str, *, first: int = 0, last: int = 0) -> None:
-        """A tool's own lines under the run's name ("  <tool>: <line>"), above the headline that
-        follows them: all its lines but blank ones, or the first or last so many."""
-        text = output.decode("utf-8", "replace") if isinstance(output, bytes) else output
-        lines = [line for line in text.splitlines() if line.strip()]
-        for line in lines[:first] if first else lines[-last:] if last else lines:
-            self.complain(f"  {tool + ': ' if tool else ''}{line}")
+    def complain_failure(self, failure: Failure) -> None:
+        """A failure's lines and then its headline, under the run's name."""
+        for line in [*failure.above, failure.headline]:
+            self.complain(line)
 
     def packager_path(self, value: str) -> Path | None:
         """A path of the packager's settings, a relative one taken from where the run started."""

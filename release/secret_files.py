@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
-from release.run import Run
+from release.outcome import SigningFailed
 
 
 class SecretError(Exception):
@@ -35,9 +35,9 @@ def read_secret(path: Path, holds: str, setting: str, may_be_empty: bool = True)
     return content
 
 
-def checked_secret(run: Run, path: Path, holds: str, setting: str, may_be_empty: bool = True) -> bytes:
-    """read_secret, its refusal the run's failure."""
+def checked_secret(path: Path, holds: str, setting: str, may_be_empty: bool = True) -> bytes:
+    """read_secret, its refusal the failure of the way of signing."""
     try:
         return read_secret(path, holds, setting, may_be_empty)
     except SecretError as error:
-        run.fail(f"signing failed: {error}")
+        raise SigningFailed(str(error)) from None

@@ -11,28 +11,30 @@ from cryptography import x509
 
 from release import authenticode, pe, trust
 from release.certificates import readable_subject
+from release.outcome import Failure, SigningFailed, tool_lines
 from release.run import Run
 from release.signatures import build_difference, without_signature
 
 
-def chains_for(run: Run, work: Path, ca_file: Path | None, environment: Mapping[str, str],
-               failing: str = "signing failed: ") -> trust.Chains:
-    """The chains of the roots every way of signing and verification judge against."""
-    try:
-        roots = trust.roots_of(ca_file, environment)
-    except trust.TrustError as error:
-        run.fail(f"{failing}{error}")
+class SignedFileRefused(Failure):
+    """The file signed elsewhere is not this build, signed once and valid."""
+
+
+def chains_for(run: Run, work: Path, ca_file: Path | None, environment: Mapping[str, str]) -> trust.Chains:
+    """The chains of the roots every way of signing and verification judge against (a roots
+    file that cannot serve: trust.TrustError)."""
+    roots = trust.roots_of(ca_file, environment)
     return trust.Chains(lambda command: run.steps.capture(command, environment), work, roots)
 
 
-def judged(run: Run, exe: Path, what: str, chains: trust.Chains) -> list[trust.Judgement]:
-    """The judgement of each signature of the file; one that cannot be read fails the run."""
+def judged(exe: Path, what: str, chains: trust.Chains, refused: type[Failure]) -> list[trust.Judgement]:
+    """The judgement of each signature of the file; one that cannot be read is refused."""
     try:
         return trust.judge_file(exe.read_bytes(), chains)
     except OSError as error:
-        run.fail(f"{what} {exe} cannot be read: {error.strerror}")
+        raise refused(f"{what} {exe} cannot be read: {error.strerror}") from None
     except (pe.PEError, authenticode.SignatureError) as error:
-        run.fail(f"{what} {exe} cannot be read as a signed program: {error}")
+        raise refused(f"{what} {exe} cannot be read as a signed program: {error}") from None
 
 
 def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
@@ -48,8 +50,7 @@ def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[s
         command += ["-i", values["LAUNCHER_URL"]]
 
     def failed(cause: str) -> NoReturn:
-        run.tool_lines("osslsigncode", log.read_bytes() if log.exists() else b"", first=8)
-        run.fail(f"signing failed: {cause}")
+        raise SigningFailed(cause, tool_lines("osslsigncode", log.read_bytes() if log.exists() else b"", first=8))
 
     def signed_with(*stamp: str) -> trust.Judgement:
         signed.unlink(missing_ok=True)
@@ -66,7 +67,7 @@ def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[s
             failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
         if not signed.is_file():
             failed(f"osslsigncode ended as if it had signed, but wrote no {signed.name}")
-        found = judged(run, signed, "the signed", chains)
+        found = judged(signed, "the signed", chains, SigningFailed)
         if len(found) != 1:
             failed(f"osslsigncode ended as if it had signed, but {signed.name} holds {len(found)} signatures, not one")
         if found[0].signer != signer:
@@ -99,29 +100,29 @@ def check_signed_elsewhere(run: Run, work: Path, signed: Path, built: Path, chai
     the PE checksum; one signature, valid as the judgement has it."""
     setting = f"{signed} (LAUNCHER_SIGNED_EXE)"
     if not signed.is_file():
-        run.fail(f"the signed file {setting} is not there or cannot be read")
+        raise SignedFileRefused(f"the signed file {setting} is not there or cannot be read")
     try:
         signed.open("rb").close()
     except OSError:
-        run.fail(f"the signed file {setting} is not there or cannot be read")
-    found = judged(run, signed, "the signed file", chains)
+        raise SignedFileRefused(f"the signed file {setting} is not there or cannot be read")
+    found = judged(signed, "the signed file", chains, SignedFileRefused)
     if not found:
-        run.fail(f"the file {setting} is not signed: it holds no Authenticode signature")
+        raise SignedFileRefused(f"the file {setting} is not signed: it holds no Authenticode signature")
     if len(found) != 1:
-        run.fail(f"the file {setting} holds {len(found)} signatures, not one: sign this build once")
+        raise SignedFileRefused(f"the file {setting} holds {len(found)} signatures, not one: sign this build once")
     judgement = found[0]
     if not judgement.holds:
-        run.fail(judgement.refused(setting))
+        raise SignedFileRefused(judgement.refused(setting))
     stripped = work / "signature-removed.exe"
     if not without_signature(run, signed, stripped, environment):
-        run.fail(f"the signature of {setting} cannot be removed to compare the file with this build")
+        raise SignedFileRefused(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())
     if difference:
-        run.fail(f"the file {setting} is not this checkout's build: {difference}; the level and URL arguments must be "
-                 "the ones it was built with")
+        raise SignedFileRefused(f"the file {setting} is not this checkout's build: {difference}; the level and URL arguments must be "
+                                "the ones it was built with")
     # Said before a refusal too: a stamp that counts for nothing is why a certificate is judged now.
     for line in judgement.warnings(str(signed)):
         run.complain(f"warning: {line}")
     if not judgement.valid:
-        run.fail(f"signing failed: {judgement.refused(setting)}")
+        raise SigningFailed(judgement.refused(setting))
     return judgement

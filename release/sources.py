@@ -13,13 +13,18 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release.run import Run
-from release.steps import Captured
+from release.outcome import Failure, tool_lines
+from release.settings import SettingsRefused
+from release.steps import Captured, Steps
 
 # What a zip's file times can hold (UTC, in steps of two seconds). zip would clamp any other.
 EARLIEST = 315532800  # 1980-01-01 00:00:00
 LATEST = 4354819198  # 2107-12-31 23:59:58
 RANGE = f"from 1980-01-01 to 2107-12-31 ({EARLIEST} to {LATEST} seconds since 1970)"
+
+
+class SourcesError(Failure):
+    """The sources cannot be read or copied as git has them."""
 
 
 @dataclass
@@ -37,10 +42,10 @@ class Checkout:
         return self.commit + ("+changes" if self.changed else "")
 
 
-def git(run: Run, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
+def git(steps: Steps, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
     """git on the checkout, only reading: none of the packager's settings that change what is read."""
-    return run.steps.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
-                              *arguments], environment)
+    return steps.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
+                          *arguments], environment)
 
 
 def blob_id(data: bytes) -> str:
@@ -48,16 +53,16 @@ def blob_id(data: bytes) -> str:
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
 
 
-def differs_from_commit(run: Run, checkout: Path, environment: Mapping[str, str]) -> bool:
+def differs_from_commit(steps: Steps, checkout: Path, environment: Mapping[str, str]) -> bool:
     """Whether a tracked file differs from the commit's blob, whatever git's index flags say
     (assume-unchanged, skip-worktree): each file is read and hashed as git would clean it."""
-    status, listing, _ = git(run, checkout, environment, "status", "--porcelain", "--untracked-files=no")
+    status, listing, _ = git(steps, checkout, environment, "status", "--porcelain", "--untracked-files=no")
     if status != 0 or listing.strip():
         return True
-    status, tree, _ = git(run, checkout, environment, "ls-tree", "-r", "-z", "--full-tree", "HEAD")
+    status, tree, _ = git(steps, checkout, environment, "ls-tree", "-r", "-z", "--full-tree", "HEAD")
     if status != 0:
         return True
-    _, flags, _ = git(run, checkout, environment, "ls-files", "-z", "-t")
+    _, flags, _ = git(steps, checkout, environment, "ls-files", "-z", "-t")
     sparse = {entry[2:] for entry in flags.split(b"\0") if entry.startswith(b"S ")}
     regular: list[tuple[bytes, str]] = []
     for entry in filter(None, tree.split(b"\0")):
@@ -80,62 +85,60 @@ def differs_from_commit(run: Run, checkout: Path, environment: Mapping[str, str]
             return True
         regular.append((name, blob.decode()))
     # git's own clean filters (line ends by .gitattributes) make the blob of each file.
-    status, hashes, _ = run.steps.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
-                                          stdin=b"".join(name + b"\n" for name, _ in regular))
+    status, hashes, _ = steps.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
+                                      stdin=b"".join(name + b"\n" for name, _ in regular))
     if status != 0 or any(b"\n" in name for name, _ in regular):
         return True  # a name of several lines cannot be handed over: say changed rather than not
     return hashes.decode().split() != [blob for _, blob in regular]
 
 
-def read_checkout(run: Run, checkout: Path, environment: Mapping[str, str]) -> Checkout:
+def read_checkout(steps: Steps, checkout: Path, environment: Mapping[str, str]) -> Checkout:
     """The commit of the checkout, where it is the top of a git work tree of its own."""
-    status, top, errors = git(run, checkout, environment, "rev-parse", "--show-toplevel")
+    status, top, errors = git(steps, checkout, environment, "rev-parse", "--show-toplevel")
     if status != 0:
         reason = errors.decode("utf-8", "replace")
         if "not a git repository" in reason:  # in git's own words: the locale is set for them
             return Checkout(checkout)
-        run.tool_lines("git", reason)
-        run.fail(f"git refuses the checkout {checkout} (set SOURCE_DATE_EPOCH and build from a copy that is no "
-                 "git checkout, or do as git says)")
+        raise SourcesError(f"git refuses the checkout {checkout} (set SOURCE_DATE_EPOCH and build from a copy that is no "
+                           "git checkout, or do as git says)", tool_lines("git", reason))
     if Path(os.fsdecode(top.rstrip(b"\n"))).resolve() != checkout:
         return Checkout(checkout)
-    status, head, _ = git(run, checkout, environment, "rev-parse", "--verify", "HEAD")
+    status, head, _ = git(steps, checkout, environment, "rev-parse", "--verify", "HEAD")
     if status != 0:
         return Checkout(checkout)
-    return Checkout(checkout, head.decode().strip(), differs_from_commit(run, checkout, environment))
+    return Checkout(checkout, head.decode().strip(), differs_from_commit(steps, checkout, environment))
 
 
 def utc(seconds: int) -> str:
     return time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(seconds))
 
 
-def source_date(run: Run, checkout: Checkout, setting: str, environment: Mapping[str, str]) -> int:
+def source_date(steps: Steps, checkout: Checkout, setting: str, environment: Mapping[str, str]) -> int:
     """The time every file of a zip carries: the commit's, so that the same commit gives the same
     zip; SOURCE_DATE_EPOCH, where set, wins, as for other reproducible builds."""
     if setting:
         if not re.fullmatch(r"[0-9]+", setting):
-            run.fail(f"SOURCE_DATE_EPOCH must be a whole number of seconds, not \"{setting}\"")
+            raise SettingsRefused(f"SOURCE_DATE_EPOCH must be a whole number of seconds, not \"{setting}\"")
         if len(setting) > 12 or not EARLIEST <= int(setting) <= LATEST:
-            run.fail(f"SOURCE_DATE_EPOCH is {setting}: a zip's files can carry times {RANGE} only (in seconds, not milliseconds)")
+            raise SettingsRefused(f"SOURCE_DATE_EPOCH is {setting}: a zip's files can carry times {RANGE} only (in seconds, not milliseconds)")
         return int(setting)
     if not checkout.commit:
-        run.fail("not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry")
-    _, output, _ = git(run, checkout.folder, environment, "log", "-1", "--no-show-signature", "--format=%ct", "HEAD")
+        raise SettingsRefused("not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry")
+    _, output, _ = git(steps, checkout.folder, environment, "log", "-1", "--no-show-signature", "--format=%ct", "HEAD")
     epoch = int(output.decode().strip())
     if not EARLIEST <= epoch <= LATEST:
-        run.fail(f"the commit's time, {utc(epoch)}, is none a zip's files can carry ({RANGE}): set SOURCE_DATE_EPOCH")
+        raise SourcesError(f"the commit's time, {utc(epoch)}, is none a zip's files can carry ({RANGE}): set SOURCE_DATE_EPOCH")
     return epoch
 
 
-def copy_sources(run: Run, checkout: Checkout, sources: Sequence[str], into: Path, environment: Mapping[str, str]) -> None:
+def copy_sources(steps: Steps, checkout: Checkout, sources: Sequence[str], into: Path, environment: Mapping[str, str]) -> None:
     """The files of the sources, as they are now, copied into the folder. Of a git checkout only
     the tracked ones that are there (a sparse checkout leaves some out): nothing untracked gets
     into a build that README.txt says is the commit's."""
     if checkout.commit:
-        status, listing, errors = git(run, checkout.folder, environment, "ls-files", "-z", "--", *sources)
+        status, listing, errors = git(steps, checkout.folder, environment, "ls-files", "-z", "--", *sources)
         if status != 0:
-            run.tool_lines("git", errors)
-            run.fail("listing the tracked files failed")
+            raise SourcesError("listing the tracked files failed", tool_lines("git", errors))
         files = [os.fsdecode(name) for name in listing.split(b"\0") if name]
     else:
         files = [str(path.relative_to(checkout.folder)) for source in sources
@@ -152,8 +155,7 @@ def copy_sources(run: Run, checkout: Checkout, sources: Sequence[str], into: Pat
             else:
                 shutil.copy2(source, target)
     except OSError as error:
-        run.complain(f"  {error}")
-        run.fail(f"copying the sources into {into} failed")
+        raise SourcesError(f"copying the sources into {into} failed", [f"  {error}"]) from None
 
 
 def walk(path: Path) -> list[Path]:

@@ -11,9 +11,13 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import IO, Callable, Mapping, NamedTuple, NoReturn, Sequence
+from typing import IO, Mapping, NamedTuple, NoReturn, Sequence
 
 from release.outcome import Failure
+
+
+class StepFailed(Failure):
+    """A step of the build's tools failed: their lines from the log, and where it is kept."""
 
 
 class Captured(NamedTuple):
@@ -26,8 +30,7 @@ class Captured(NamedTuple):
 class Steps:
     """The running step, the work folder and the tools' log of a run."""
 
-    def __init__(self, complain: Callable[[str], None]) -> None:
-        self.complain = complain
+    def __init__(self) -> None:
         self.work: Path | None = None
         self.log: Path | None = None
         self.keep_log = False
@@ -121,18 +124,16 @@ class Steps:
             self.failed_with_log(what)
 
     def failed_with_log(self, what: str) -> NoReturn:
-        """The tools' own error lines from the log and its end, where the whole of it is (kept
-        for that), and the headline "<what> failed"."""
+        """Fails the step "<what>" under the tools' own error lines from the log and its end, and
+        where the whole of it is (kept for that)."""
         assert self.log
         self.keep_log = True
         lines = self.log.read_bytes().decode("utf-8", "replace").splitlines()
         errors = [line for line in lines if any(word in line for word in ("error", "Error", "ERROR", "No space left on device"))]
-        for line in [*errors[:15], "...", *lines[-15:]]:
-            self.complain(f"  {line}")
-        self.complain(f"the whole log: {self.log}")
-        for named, kept in keep_named_logs(self.log, self.work, lines):
-            self.complain(f"  and {named}, which it names, kept as {kept}")
-        raise Failure(f"{what} failed")
+        above = [f"  {line}" for line in [*errors[:15], "...", *lines[-15:]]]
+        above.append(f"the whole log: {self.log}")
+        above += [f"  and {named}, which it names, kept as {kept}" for named, kept in keep_named_logs(self.log, self.work, lines)]
+        raise StepFailed(f"{what} failed", above)
 
 
 def keep_named_logs(log: Path, work: Path | None, lines: Sequence[str]) -> list[tuple[str, Path]]:

@@ -12,67 +12,67 @@ from typing import Mapping
 from cryptography import x509
 
 from release import certificates, pkcs11_uri
-from release.run import Run
+from release.outcome import SigningFailed, tool_lines
 from release.secret_files import checked_secret
+from release.steps import Steps
 
 ENTRY = Path(__file__).resolve().parent / "main.py"
 
 
-def check_uri(run: Run, uri: str) -> None:
+def check_uri(uri: str) -> None:
     if not uri.startswith("pkcs11:"):
-        run.fail(f"signing failed: LAUNCHER_SIGN_KEY must be a PKCS#11 URI of the private key (pkcs11:token=...;object=...), not \"{uri}\"")
+        raise SigningFailed(f"LAUNCHER_SIGN_KEY must be a PKCS#11 URI of the private key (pkcs11:token=...;object=...), not \"{uri}\"")
     try:
         parsed = pkcs11_uri.parse(uri)
     except pkcs11_uri.UriError as error:
-        run.fail(f"signing failed: LAUNCHER_SIGN_KEY ({uri}) is no PKCS#11 URI this can take: {error}")
+        raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) is no PKCS#11 URI this can take: {error}") from None
     if pkcs11_uri.carries_pin(parsed):
-        run.fail("signing failed: LAUNCHER_SIGN_KEY carries a PIN (pin-value or pin-source), and a URI ends up on command "
-                 "lines and in logs: put the PIN in the file LAUNCHER_SIGN_PIN_FILE names, and leave it out of the URI")
+        raise SigningFailed("LAUNCHER_SIGN_KEY carries a PIN (pin-value or pin-source), and a URI ends up on command "
+                            "lines and in logs: put the PIN in the file LAUNCHER_SIGN_PIN_FILE names, and leave it out of the URI")
     kind = parsed.text("type")
     if kind not in (None, "private"):
-        run.fail(f"signing failed: LAUNCHER_SIGN_KEY ({uri}) names an object of type={kind}: it must name the private "
-                 "key (type=private)")
+        raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names an object of type={kind}: it must name the private "
+                            "key (type=private)")
 
 
-def check_token(run: Run, work: Path, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
+def check_token(steps: Steps, work: Path, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
                 environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the module loads, one token and one private key match the URI, the PIN opens the
     token (one login), and the certificate (the file's of the key's public key, whatever its
     place, or the token's of the key's id) is that key's, for code signing and valid now: the
     certificate and its chain, and osslsigncode's options for the key."""
     if not module.exists():
-        run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is not there")
+        raise SigningFailed(f"the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is not there")
     if not module.is_file() or not readable(module):
-        run.fail(f"signing failed: the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is no readable file")
-    check_uri(run, uri)
-    checked_secret(run, pin_file, "PIN", "LAUNCHER_SIGN_PIN_FILE", may_be_empty=False)
+        raise SigningFailed(f"the PKCS#11 module {module} (LAUNCHER_SIGN_PKCS11_MODULE) is no readable file")
+    check_uri(uri)
+    checked_secret(pin_file, "PIN", "LAUNCHER_SIGN_PIN_FILE", may_be_empty=False)
     chain: list[x509.Certificate] = []
     if certificates_file:
         if not certificates_file.is_file() or not readable(certificates_file):
-            run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) is not there or cannot be read")
+            raise SigningFailed(f"the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) is not there or cannot be read")
         chain = certificates.pem_certificates(certificates_file.read_bytes())
         if not chain:
-            run.fail(f"signing failed: the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
+            raise SigningFailed(f"the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
     result = work / "token-check.json"
-    status, output, errors = run.steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
-                                                str(pin_file), "" if chain else "certificate", str(result)], environment)
+    status, output, errors = steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
+                                            str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
         found = json.loads(result.read_text(encoding="utf-8"))
     except (OSError, ValueError):
         found = {}
     if status != 0 or not isinstance(found, dict) or not found:
-        run.tool_lines("pkcs11", output + errors, last=4)
-        run.fail(f"signing failed: the private key {uri} (LAUNCHER_SIGN_KEY) cannot be read from {module}")
+        raise SigningFailed(f"the private key {uri} (LAUNCHER_SIGN_KEY) cannot be read from {module}",
+                            tool_lines("pkcs11", output + errors, last=4))
     if "failure" in found:
-        run.tool_lines("pkcs11", output + errors, first=4)
-        run.fail(f"signing failed: {found['failure']}")
+        raise SigningFailed(found["failure"], tool_lines("pkcs11", output + errors, first=4))
 
-    chain, source = key_certificates(run, found, chain, certificates_file)
+    chain, source = key_certificates(found, chain, certificates_file)
     try:
         certificates.check_code_signing(chain[0], source)
     except certificates.CertificateError as error:
-        run.fail(f"signing failed: {error}")
+        raise SigningFailed(str(error)) from None
     # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
     signing_certificates = work / "signing-certificates.pem"
     signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
@@ -80,7 +80,7 @@ def check_token(run: Run, work: Path, module: Path, uri: str, certificates_file:
     return chain, options
 
 
-def key_certificates(run: Run, found: dict[str, str], chain: list[x509.Certificate],
+def key_certificates(found: dict[str, str], chain: list[x509.Certificate],
                      certificates_file: Path | None) -> tuple[list[x509.Certificate], str]:
     """The key's own certificate first, then its chain: of the certificates file (wherever the
     key's own stands in it), or the token's certificate of the key's id; and how the messages
@@ -92,12 +92,12 @@ def key_certificates(run: Run, found: dict[str, str], chain: list[x509.Certifica
         selector = ("id", found["key_id"]) if found["key_id"] else ("label", found["key_label"])
         source = f"on the token ({selector[0]} {selector[1]})"
         if "certificate" not in found:
-            run.fail(f"signing failed: the token holds no certificate of the key's {selector[0]} ({selector[1]}): name "
-                     "the certificate and its chain in a PEM file with LAUNCHER_SIGN_CERTS")
+            raise SigningFailed(f"the token holds no certificate of the key's {selector[0]} ({selector[1]}): name "
+                                "the certificate and its chain in a PEM file with LAUNCHER_SIGN_CERTS")
         chain = [x509.load_der_x509_certificate(base64.b64decode(found["certificate"]))]
     ordered = certificates.of_key(chain, public_key)
     if not ordered:
-        run.fail(f"signing failed: the certificate {source} is not the private key's: its public key is another")
+        raise SigningFailed(f"the certificate {source} is not the private key's: its public key is another")
     return ordered, source
 
 

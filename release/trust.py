@@ -19,6 +19,7 @@ from cryptography import x509
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from release import authenticode, certificates
+from release.outcome import Failure
 from release.steps import Captured
 from release.certificates import code_signing_fault, openssl_time, public_key_der, readable_subject, usage_names, usages, validity_fault
 
@@ -32,8 +33,8 @@ LIFETIME_SIGNING = x509.ObjectIdentifier("1.3.6.1.4.1.311.10.3.13")
 Capture = Callable[[Sequence[str]], Captured]
 
 
-class TrustError(Exception):
-    """Roots that cannot be used, in the words the run fails with."""
+class TrustError(Failure):
+    """Roots that cannot be used."""
 
 
 @dataclass(frozen=True)

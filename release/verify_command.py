@@ -12,7 +12,7 @@ from typing import Literal, Mapping, NoReturn
 from release import (authenticode, comparison, documents, environment as environments, packaging, partial_clone, pe, settings,
                      signatures, signing, trust)
 from release.build import manifest_level
-from release.outcome import Failure, write
+from release.outcome import Failure, tool_lines, write
 from release.run import Run, complain_fault
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
@@ -43,8 +43,8 @@ FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
 SETTINGS = settings.NAMES
 
 
-class CannotCheck(Exception):
-    pass
+class CannotCheck(Failure):
+    """Why no verdict can be given."""
 
 
 def release_files(zip_path: Path) -> dict[str, bytes]:
@@ -159,8 +159,7 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
     given = verification.given
     rebuilt_zip, output = rebuild(run, source, work / "unsigned", given, caller)
     if rebuilt_zip is None:
-        run.tool_lines("", output, last=5)
-        raise CannotCheck(f"the release of commit {commit} failed")
+        raise CannotCheck(f"the release of commit {commit} failed", tool_lines("", output, last=5))
     rebuilt = release_files(rebuilt_zip)
     exe = work / "given.exe"
     exe.write_bytes(given.files["launcher.exe"])
@@ -245,7 +244,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         build_env = environments.build_environment(caller, work / "tmp")
         signing_env = environments.signing_environment(caller, work / "tmp")
         run.steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
-        chains = signing.chains_for(run, work, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env, failing="")
+        chains = signing.chains_for(run, work, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)
         check_commit(run, checkout, given.commit, git_env)
@@ -269,10 +268,10 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         if not (source / "scripts/release.sh").is_file():
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
         compare(run, verification, work, source, caller, signing_env, chains, commit)
-    except CannotCheck as reason:
-        cannot(str(reason))
     except Failure as failure:
-        cannot(str(failure))
+        for line in failure.above:
+            run.complain(line)
+        cannot(failure.headline)
     except Exception:  # a fault of this program: no verdict can be given, and it says so
         complain_fault(run)
         cannot("it failed on a fault of its own (the lines above): please report it")

@@ -8,8 +8,9 @@ from typing import Any
 
 import pytest
 
-from release.outcome import Failure, Interrupted
+from release.outcome import Failure, Interrupted, tool_lines
 from release.run import Run
+from release.steps import StepFailed
 
 
 @pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
@@ -38,13 +39,13 @@ def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path,
     ({"last": 1}, ["  git: three"]),
     ({"first": 9}, ["  git: one", "  git: two", "  git: three"]),
 ])
-def test_a_tools_lines_are_shown_under_the_runs_name_without_blank_ones(tmp_path: Path, capfd: pytest.CaptureFixture[str],
-                                                                      cut: dict[str, int], shown: list[str]) -> None:
-    Run("release", tmp_path).tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)
-    assert capfd.readouterr().err.splitlines() == [f"release: {line}" for line in shown]
+def test_a_tools_lines_are_shown_above_the_headline_under_the_runs_name_without_blank_ones(
+        tmp_path: Path, capfd: pytest.CaptureFixture[str], cut: dict[str, int], shown: list[str]) -> None:
+    Run("release", tmp_path).complain_failure(Failure("listing failed", tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)))
+    assert capfd.readouterr().err.splitlines() == [f"release: {line}" for line in [*shown, "listing failed"]]
 
 
-def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_path: Path, capfd: pytest.CaptureFixture[str]) -> None:
+def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_path: Path) -> None:
     run = Run("release", tmp_path)
     steps = run.steps
     steps.work, steps.log = tmp_path / "work", tmp_path / "launcher-release.x.log"
@@ -56,10 +57,10 @@ def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_pat
     steps.log.write_text(f'CMake Error: it failed\nSee also "{named}".\nSee also "{outside}".\n'
                          f'See also "{steps.work / "gone.log"}".\nat "{steps.work / "toolchain.cmake"}"\n')
     (steps.work / "toolchain.cmake").write_text("set(X 1)\n")
-    with pytest.raises(Failure, match="^configuring failed$"):
+    with pytest.raises(StepFailed, match="^configuring failed$") as failed:
         steps.failed_with_log("configuring")
     kept = tmp_path / "launcher-release.x.CMakeError.log"
     assert kept.read_text() == "why the compiler failed\n"
     assert outside.exists() and (steps.work / "toolchain.cmake").exists()
-    assert f"release:   and {named}, which it names, kept as {kept}" in capfd.readouterr().err.splitlines()
+    assert f"  and {named}, which it names, kept as {kept}" in failed.value.above
     assert steps.keep_log
