@@ -9,8 +9,8 @@ from typing import Mapping
 
 from release import environment as environments, packaging
 from release.build import build_launcher
+from release.outcome import SettingsRefused
 from release.run import Run
-from release.settings import SettingsRefused
 from release.signatures import which_build
 
 USAGE = """Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the

@@ -21,6 +21,10 @@ class Failure(Exception):
         self.above = list(above)
 
 
+class SettingsRefused(Failure):
+    """A setting, or settings together, that the command refuses: which, and why."""
+
+
 class SigningFailed(Failure):
     """A way of signing cannot sign: the setting, file, key or tool at fault, and why."""
 

@@ -14,9 +14,8 @@ from release import environment as environments, packaging, settings, signing as
 from release.build import BuildError, build_launcher, manifest_level
 from release.certificates import openssl_time
 from release.key_file import check_key_file
-from release.outcome import SigningFailed
+from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
-from release.settings import SettingsRefused
 from release.token import check_token
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]

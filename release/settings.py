@@ -9,8 +9,6 @@ import sys
 from dataclasses import dataclass
 from typing import Literal
 
-from release.outcome import Failure
-
 Group = Literal["dist", "token", "key file", "stamp", "elsewhere", "roots", "sources", "kit"]
 
 # The headings of the release's --help, in its order; the kit's setting is in its own --help.
@@ -23,10 +21,6 @@ HEADINGS: dict[Group, str] = {
     "roots": " and for any way of signing:",
     "sources": " and where the sources are no git checkout:",
 }
-
-
-class SettingsRefused(Failure):
-    """A setting, or settings together, that the command refuses: which, and why."""
 
 
 @dataclass(frozen=True)

@@ -13,8 +13,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release.outcome import Failure, tool_lines
-from release.settings import SettingsRefused
+from release.outcome import Failure, SettingsRefused, tool_lines
 from release.steps import Captured, Steps
 
 # What a zip's file times can hold (UTC, in steps of two seconds). zip would clamp any other.
