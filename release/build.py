@@ -6,12 +6,13 @@ from __future__ import annotations
 
 import re
 from pathlib import Path
-from typing import Mapping, Sequence
+from typing import Mapping, NamedTuple, Sequence
 
 from release.arguments import ZipKind, zip_name
 from release.outcome import Failure
-from release.run import Run
+from release.publisher import Publisher
 from release.sources import Checkout, copy_sources
+from release.steps import Steps
 
 
 class BuildError(Failure):
@@ -33,20 +34,27 @@ def manifest_level(exe: bytes) -> str:
     return found.group(1).decode() if found else ""
 
 
-def build_launcher(run: Run, work: Path, checkout: Checkout, sources: Sequence[str], kind: ZipKind, build: Path,
-                   targets: Sequence[str], arguments: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
+class Built(NamedTuple):
+    """What was built: the values CMake was configured with, and the name of the run's zip."""
+    values: dict[str, str]
+    zip_name: str
+
+
+def build_launcher(steps: Steps, publisher: Publisher, checkout: Checkout, sources: Sequence[str], kind: ZipKind,
+                   build: Path, targets: Sequence[str], arguments: Sequence[str], environment: Mapping[str, str]) -> Built:
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
-    configured, builds the targets, and returns the values configured."""
-    copy = work / "sources"
-    copy_sources(run.steps, checkout, sources, copy, environment)
-    run.steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
-                                     f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
+    configured before building, so that a failed build removes an earlier zip of that name, and
+    builds the targets."""
+    copy = steps.work / "sources"
+    copy_sources(steps, checkout, sources, copy, environment)
+    steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
+                                 f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
-    run.publisher.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
-    run.publisher.unnamed = ""
-    if not run.publisher.zip_name:
+    name = publisher.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
+    publisher.unnamed = ""
+    if not name:
         raise BuildError(f"CMake configured the execution level \"{level}\", which names no zip")
-    run.steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
-    return values
+    steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
+    return Built(values, name)

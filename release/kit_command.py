@@ -38,25 +38,24 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     run.publisher.lock(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")
     if kit_launcher and not kit_launcher.is_file():
         raise SettingsRefused(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
-    work = packaging.start_work(run, caller)
+    steps = packaging.start_work(run, caller)
+    work = steps.work
     build_env = environments.build_environment(caller, work / "tmp")
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
-    run.steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    sources = packaging.read_sources(run, checkout, caller, build_env)
+    steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    sources = packaging.read_sources(steps, checkout, caller, build_env)
 
     build = work / "build"
-    build_launcher(run, work, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments, build_env)
-    assert run.publisher.zip_name
-    folder = work / run.publisher.zip_name
+    built = build_launcher(steps, run.publisher, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments,
+                           build_env)
+    folder = work / built.zip_name
     shutil.copytree(build / "selftest-kit", folder, symlinks=True)
     launcher_is = "this build"
     if kit_launcher:
         shutil.copyfile(kit_launcher, folder / "launcher.exe")
         signing_env = environments.signing_environment(caller, work / "tmp")
-        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(run, work, kit_launcher, build / 'launcher.exe', signing_env)}"
+        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(steps, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
-    zip_file = work / f"{run.publisher.zip_name}.zip"
-    packaging.zip_and_publish(run, zip_file, folder, sources.epoch)
-    assert run.publisher.dist
-    run.say(f"self-test kit: {run.publisher.dist / zip_file.name}", f"  launcher.exe {launcher_sum}, {launcher_is}")
+    published = packaging.zip_and_publish(run.publisher, work / f"{built.zip_name}.zip", folder, sources.epoch)
+    run.say(f"self-test kit: {published}", f"  launcher.exe {launcher_sum}, {launcher_is}")

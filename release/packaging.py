@@ -5,6 +5,7 @@ checksums, and the zip put into the dist folder."""
 from __future__ import annotations
 
 import os
+import shutil
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -13,8 +14,10 @@ from typing import Mapping, Sequence
 from release import archive, documents, environment as environments
 from release.arguments import ZipKind, read_cmake_arguments, source_version, zip_name
 from release.outcome import Failure
+from release.publisher import Publisher
 from release.run import Run
 from release.sources import Checkout, read_checkout, source_date
+from release.steps import Steps
 
 # The characters of a path that sh (through windres) or CMake read specially, measured; a
 # temporary folder whose real path holds one is never used.
@@ -45,9 +48,9 @@ def unsafe_character(path: bytes) -> str:
     return ""
 
 
-def start_work(run: Run, caller: Mapping[str, str]) -> Path:
-    """The run's work folder and the log of its tools, in the temporary folder; the line that
-    names what of the caller's environment is left out."""
+def start_work(run: Run, caller: Mapping[str, str]) -> Steps:
+    """The run's work: its work folder and the log of its tools, in the temporary folder; and the
+    line that names what of the caller's environment is left out."""
     left_out = environments.left_out(caller)
     if left_out:
         run.say(f"{run.script}: not using {' '.join(left_out)} from the environment: what it makes depends only on the "
@@ -60,15 +63,24 @@ def start_work(run: Run, caller: Mapping[str, str]) -> Path:
     if odd:
         raise WorkFolderError(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
                               f"set TMPDIR to a folder without {UNSAFE_LIST}")
+    work = log = None
     try:
-        run.steps.work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
-        fd, log = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
+        work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
+        fd, name = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
         os.close(fd)
-        run.steps.log = Path(log)
-        (run.steps.work / "tmp").mkdir()
-    except OSError:
-        raise WorkFolderError(f"cannot make a work folder in {real} (TMPDIR)")
-    return run.steps.work
+        log = Path(name)
+        (work / "tmp").mkdir()
+    except BaseException as error:
+        # Not the run's yet, so not removed at its end: removed here, whatever stopped it.
+        if work:
+            shutil.rmtree(work, ignore_errors=True)
+        if log:
+            log.unlink(missing_ok=True)
+        if isinstance(error, OSError):
+            raise WorkFolderError(f"cannot make a work folder in {real} (TMPDIR)") from None
+        raise
+    run.steps = Steps(work, log)
+    return run.steps
 
 
 @dataclass
@@ -77,23 +89,23 @@ class Sources:
     epoch: int
 
 
-def read_sources(run: Run, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
+def read_sources(steps: Steps, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
     git_env = environments.git_environment(environment)
-    found = read_checkout(run.steps, checkout, git_env)
-    return Sources(found, source_date(run.steps, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
+    found = read_checkout(steps, checkout, git_env)
+    return Sources(found, source_date(steps, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
 
 
-def tool_versions(run: Run, environment: Mapping[str, str],
+def tool_versions(steps: Steps, environment: Mapping[str, str],
                   packages: Sequence[str] = documents.TOOL_PACKAGES) -> list[tuple[str, str]]:
     """The versions here of Debian packages: by default those of the tools that make a release's bytes."""
-    _, native, _ = run.steps.capture(["dpkg", "--print-architecture"], environment)
-    _, listing, _ = run.steps.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
-                                      environment)
+    _, native, _ = steps.capture(["dpkg", "--print-architecture"], environment)
+    _, listing, _ = steps.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
+                                  environment)
     versions = documents.dpkg_versions(listing.decode("utf-8", "replace"), native.decode().strip())
     return [(package, versions.get(package, "not installed by dpkg")) for package in packages]
 
 
-def package_documents(run: Run, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
+def package_documents(steps: Steps, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
                       package: Path, environment: Mapping[str, str]) -> str:
     """LICENSE, README.txt, BUILDINFO and SHA256SUMS beside launcher.exe: the checksums."""
     commit = sources.checkout.commit
@@ -107,13 +119,14 @@ def package_documents(run: Run, checkout: Path, sources: Sources, values: Mappin
                                "SIGNATURE": signature})
     (package / "README.txt").write_bytes(readme)
     info = documents.BuildInfo(sources.checkout.commit_value() or "none", values["LAUNCHER_VERSION"], level,
-                               values["LAUNCHER_URL"], sources.epoch, tool_versions(run, environment))
+                               values["LAUNCHER_URL"], sources.epoch, tool_versions(steps, environment))
     (package / "BUILDINFO").write_text(info.text(), encoding="utf-8", errors="surrogateescape")
     sums = archive.checksums(package, ["launcher.exe", "LICENSE", "README.txt", "BUILDINFO"])
     (package / "SHA256SUMS").write_text(sums, encoding="utf-8", errors="surrogateescape")
     return sums
 
 
-def zip_and_publish(run: Run, zip_file: Path, top: Path, epoch: int) -> None:
+def zip_and_publish(publisher: Publisher, zip_file: Path, top: Path, epoch: int) -> Path:
+    """The zip of the folder, published: where it is now."""
     archive.reproducible_zip(zip_file, top, epoch)
-    run.publisher.publish(zip_file)
+    return publisher.publish(zip_file)

@@ -56,30 +56,32 @@ class Publisher:
                 raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
             raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror})")
 
-    def publish(self, zip_file: Path) -> None:
-        """Puts the zip into the locked dist folder under its own name, whole or not at all. From
-        then on the run has succeeded: nothing may end it otherwise."""
-        assert self.dist
+    def publish(self, zip_file: Path) -> Path:
+        """Puts the zip into the locked dist folder under its own name, whole or not at all, and
+        says where it is. From then on the run has succeeded: nothing may end it otherwise."""
+        dist = self.dist
+        assert dist, "a run publishes only into the dist folder it has locked"
         try:
-            fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=self.dist)
+            fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=dist)
         except OSError:
-            raise PublishError(f"cannot write into {self.dist}")
+            raise PublishError(f"cannot write into {dist}") from None
         try:
             with os.fdopen(fd, "wb") as out, open(zip_file, "rb") as source:
                 shutil.copyfileobj(source, out)
             umask = os.umask(0)
             os.umask(umask)
             os.chmod(part, 0o666 & ~umask)
-            os.rename(part, self.dist / zip_file.name)
+            os.rename(part, dist / zip_file.name)
         except OSError:
             Path(part).unlink(missing_ok=True)
-            raise PublishError(f"cannot put {zip_file.name} into {self.dist}")
+            raise PublishError(f"cannot put {zip_file.name} into {dist}") from None
         except BaseException:  # an interrupt while it is copied: no part of it stays
             Path(part).unlink(missing_ok=True)
             raise
         for signum in (*SIGNALS, signal.SIGPIPE):
             signal.signal(signum, signal.SIG_IGN)
         self.published = True
+        return dist / zip_file.name
 
     def remove_earlier(self) -> None:
         """Where the run has failed, an earlier zip of its name, which is not its own; and the last words."""

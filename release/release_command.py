@@ -16,6 +16,7 @@ from release.certificates import openssl_time
 from release.key_file import check_key_file
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
+from release.steps import Steps
 from release.token import check_token
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]
@@ -123,20 +124,20 @@ class Credentials:
     options: list[str]
 
 
-def checked_credentials(run: Run, work: Path, signing: Signing, caller: Mapping[str, str],
+def checked_credentials(run: Run, steps: Steps, signing: Signing, caller: Mapping[str, str],
                         signing_env: Mapping[str, str]) -> Credentials | None:
     """Before the build, the credentials of the way of signing; none where the release is unsigned."""
     if signing.way == "none":
         return None
     try:
-        chains = signers.chains_for(run, work, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+        chains = signers.chains_for(steps, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
     except trust.TrustError as error:
         raise SigningFailed(error.headline) from None
     if signing.way == "file":
-        return Credentials(chains, *check_key_file(run.steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
+        return Credentials(chains, *check_key_file(steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
                                                    given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
     if signing.way == "token":
-        return Credentials(chains, *check_token(run.steps, work, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
+        return Credentials(chains, *check_token(steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
                                                 caller["LAUNCHER_SIGN_KEY"], setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
                                                 given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
     return Credentials(chains, [], [])
@@ -152,46 +153,48 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     packaging.name_the_zip(run, checkout, arguments, "win32")
     run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
     signing = signing_of(run, caller)
-    work = packaging.start_work(run, caller)
+    steps = packaging.start_work(run, caller)
+    work = steps.work
     build_env = environments.build_environment(caller, work / "tmp")
     signing_env = environments.signing_environment(caller, work / "tmp")
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
-    run.steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    source = packaging.read_sources(run, checkout, caller, build_env)
+    steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    source = packaging.read_sources(steps, checkout, caller, build_env)
 
-    credentials = checked_credentials(run, work, signing, caller, signing_env)
+    credentials = checked_credentials(run, steps, signing, caller, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
-    values = build_launcher(run, work, source.checkout, SOURCES, "win32", build, ["launcher"], ["-DLAUNCHER_TESTS=OFF", *arguments],
-                            build_env)
+    values, zip_name = build_launcher(steps, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
+                                      ["-DLAUNCHER_TESTS=OFF", *arguments], build_env)
     level = manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
-    assert run.publisher.zip_name
-    package = work / run.publisher.zip_name
+    package = work / zip_name
     package.mkdir()
     exe = package / "launcher.exe"
-    judgement = None
+    signed = None
     if credentials and signing.way == "elsewhere":
-        judgement = signers.check_signed_elsewhere(run, work, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe",
-                                                   credentials.chains, signing_env)
+        signed = signers.check_signed_elsewhere(steps, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", credentials.chains,
+                                                signing_env)
         exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
     elif credentials:
         signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
-        judgement = signers.sign(run, work, build / "launcher.exe", exe, credentials.options, credentials.chain[0],
-                                 signing_with, values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
+        signed = signers.sign(steps, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
+                              values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())
+    judgement = signed.judgement if signed else None
+    for line in signed.warnings if signed else []:
+        run.complain(f"warning: {line}")
     # README.txt says what the exe's own signature says, whatever the roots here: so that a
     # rebuild of this commit, given the signed exe, writes the same README.txt.
     signature = trust.line([judgement] if judgement else [])
-    sums = packaging.package_documents(run, checkout, source, values, level, signature, package, build_env)
-    zip_file = work / f"{run.publisher.zip_name}.zip"
-    packaging.zip_and_publish(run, zip_file, package, source.epoch)
+    sums = packaging.package_documents(steps, checkout, source, values, level, signature, package, build_env)
+    published = packaging.zip_and_publish(run.publisher, work / f"{zip_name}.zip", package, source.epoch)
 
-    run.say(f"release: {run.publisher.dist / zip_file.name if run.publisher.dist else zip_file}", *(f"  {line}" for line in sums.splitlines()),
+    run.say(f"release: {published}", *(f"  {line}" for line in sums.splitlines()),
             f"  launcher.exe asks for {level}", f"  {said_of_signature(judgement, signing)}")
 
 

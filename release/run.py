@@ -33,7 +33,7 @@ class Run:
     def __init__(self, script: str, started_in: Path) -> None:
         self.script = script
         self.started_in = started_in
-        self.steps = Steps()
+        self.steps: Steps | None = None  # once its work has begun
         self.publisher = Publisher(script, self.say, self.complain)
 
     # Messages.
@@ -69,14 +69,15 @@ class Run:
         for each in SIGNALS:
             signal.signal(each, signal.SIG_IGN)
         steps, publisher = self.steps, self.publisher
-        steps.end_step()
+        if steps:
+            steps.end_step()
         failed = status != 0 and not publisher.published
         if failed:
             publisher.remove_earlier()
-        if steps.work:
+        if steps:
             shutil.rmtree(steps.work, ignore_errors=True)
-        if steps.log and (status == 0 or not steps.keep_log):
-            steps.log.unlink(missing_ok=True)
+            if status == 0 or not steps.keep_log:
+                steps.log.unlink(missing_ok=True)
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
         if signum is not None:

@@ -9,14 +9,14 @@ from typing import Mapping
 
 from release import authenticode, pe
 from release.certificates import readable_subject
-from release.run import Run
+from release.steps import Steps
 
 
-def without_signature(run: Run, signed: Path, copy: Path, environment: Mapping[str, str]) -> bool:
+def without_signature(steps: Steps, signed: Path, copy: Path, environment: Mapping[str, str]) -> bool:
     """The file with its signature removed, as the copy (osslsigncode writes no file that is there
     already): whether osslsigncode made it, a file that holds no signature."""
     copy.unlink(missing_ok=True)
-    if run.steps.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
+    if steps.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
         return False
     try:
         return not authenticode.signatures(copy.read_bytes())
@@ -33,7 +33,7 @@ def build_difference(file: bytes, build: bytes) -> str:
     return f"without its signature it is {len(file)} bytes, this build {len(build)}, and they first differ at offset {first}"
 
 
-def which_build(run: Run, work: Path, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
+def which_build(steps: Steps, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
     """this build, unsigned; this build, signed by <subject>; or another file (SHA-256 <sum>)."""
     data, built = exe.read_bytes(), build.read_bytes()
     if data == built:
@@ -42,8 +42,8 @@ def which_build(run: Run, work: Path, exe: Path, build: Path, environment: Mappi
         found = authenticode.signatures(data)
     except (pe.PEError, authenticode.SignatureError):
         found = []
-    stripped = work / "signature-removed.exe"
-    if (found and found[0].signer and without_signature(run, exe, stripped, environment)
+    stripped = steps.work / "signature-removed.exe"
+    if (found and found[0].signer and without_signature(steps, exe, stripped, environment)
             and not build_difference(stripped.read_bytes(), built)):
         return f"this build, signed by {readable_subject(found[0].signer)}"
     return f"another file (SHA-256 {hashlib.sha256(data).hexdigest()})"

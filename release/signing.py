@@ -5,26 +5,32 @@ signed file is judged once (trust.py), and the release acts on that judgement an
 from __future__ import annotations
 
 from pathlib import Path
-from typing import Mapping, NoReturn
+from typing import Mapping, NamedTuple, NoReturn
 
 from cryptography import x509
 
 from release import authenticode, pe, trust
 from release.certificates import readable_subject
 from release.outcome import Failure, SigningFailed, tool_lines
-from release.run import Run
 from release.signatures import build_difference, without_signature
+from release.steps import Steps
 
 
 class SignedFileRefused(Failure):
     """The file signed elsewhere is not this build, signed once and valid."""
 
 
-def chains_for(run: Run, work: Path, ca_file: Path | None, environment: Mapping[str, str]) -> trust.Chains:
+class Signed(NamedTuple):
+    """The signed file's judgement, and what Windows may think of it (warnings)."""
+    judgement: trust.Judgement
+    warnings: list[str]
+
+
+def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> trust.Chains:
     """The chains of the roots every way of signing and verification judge against (a roots
     file that cannot serve: trust.TrustError)."""
     roots = trust.roots_of(ca_file, environment)
-    return trust.Chains(lambda command: run.steps.capture(command, environment), work, roots)
+    return trust.Chains(lambda command: steps.capture(command, environment), steps.work, roots)
 
 
 def judged(exe: Path, what: str, chains: trust.Chains, refused: type[Failure]) -> list[trust.Judgement]:
@@ -37,14 +43,14 @@ def judged(exe: Path, what: str, chains: trust.Chains, refused: type[Failure]) -
         raise refused(f"{what} {exe} cannot be read as a signed program: {error}") from None
 
 
-def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
+def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
          values: Mapping[str, str], timestamp_url: str, seconds: int, chains: trust.Chains,
-         environment: Mapping[str, str]) -> trust.Judgement:
+         environment: Mapping[str, str]) -> Signed:
     """Signs with the key checked before, the product name and URL as the signature's description,
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
     signed file's judgement: a stamp that does not hold is dropped (signed again without one);
     a signature that is not valid, or not by the certificate checked, fails the run."""
-    log, unstamped = work / "sign.log", work / "unstamped.exe"
+    log, unstamped = steps.work / "sign.log", steps.work / "unstamped.exe"
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
@@ -54,14 +60,14 @@ def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[s
 
     def signed_with(*stamp: str) -> trust.Judgement:
         signed.unlink(missing_ok=True)
-        status = run.steps.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
+        status = steps.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
                                     seconds=seconds if stamp else None)
         if status is None:
             failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
         if status != 0 and stamp:
             # The same signing without the time stamp (which asks no authority) tells whether the
             # authority was the cause.
-            if run.steps.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
+            if steps.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
                 failed(f"the time-stamp authority {timestamp_url} could not be reached or gave no time stamp")
         if status != 0:
             failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
@@ -89,13 +95,11 @@ def sign(run: Run, work: Path, unsigned: Path, signed: Path, credentials: list[s
             judgement = signed_with()
     if not judgement.valid:
         failed(judgement.refused("launcher.exe"))
-    for line in judgement.warnings("launcher.exe", without_stamp):
-        run.complain(f"warning: {line}")
-    return judgement
+    return Signed(judgement, judgement.warnings("launcher.exe", without_stamp))
 
 
-def check_signed_elsewhere(run: Run, work: Path, signed: Path, built: Path, chains: trust.Chains,
-                           environment: Mapping[str, str]) -> trust.Judgement:
+def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: trust.Chains,
+                           environment: Mapping[str, str]) -> Signed:
     """That the file is this build, signed: with its signature removed, the same bytes but for
     the PE checksum; one signature, valid as the judgement has it."""
     setting = f"{signed} (LAUNCHER_SIGNED_EXE)"
@@ -113,16 +117,15 @@ def check_signed_elsewhere(run: Run, work: Path, signed: Path, built: Path, chai
     judgement = found[0]
     if not judgement.holds:
         raise SignedFileRefused(judgement.refused(setting))
-    stripped = work / "signature-removed.exe"
-    if not without_signature(run, signed, stripped, environment):
+    stripped = steps.work / "signature-removed.exe"
+    if not without_signature(steps, signed, stripped, environment):
         raise SignedFileRefused(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())
     if difference:
         raise SignedFileRefused(f"the file {setting} is not this checkout's build: {difference}; the level and URL arguments must be "
                                 "the ones it was built with")
-    # Said before a refusal too: a stamp that counts for nothing is why a certificate is judged now.
-    for line in judgement.warnings(str(signed)):
-        run.complain(f"warning: {line}")
+    warnings = judgement.warnings(str(signed))
     if not judgement.valid:
-        raise SigningFailed(judgement.refused(setting))
-    return judgement
+        # Said above the refusal too: a stamp that counts for nothing is why a certificate is judged now.
+        raise SigningFailed(judgement.refused(setting), [f"warning: {line}" for line in warnings])
+    return Signed(judgement, warnings)

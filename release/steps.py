@@ -28,37 +28,37 @@ class Captured(NamedTuple):
 
 
 class Steps:
-    """The running step, the work folder and the tools' log of a run."""
+    """The steps of a run's work: its work folder, the tools' log, and the running step."""
 
-    def __init__(self) -> None:
-        self.work: Path | None = None
-        self.log: Path | None = None
+    def __init__(self, work: Path, log: Path) -> None:
+        self.work = work
+        self.log = log
         self.keep_log = False
         self.step: subprocess.Popen[bytes] | None = None
 
     def _start(self, command: Sequence[str], environment: Mapping[str, str], stdout: IO[bytes], stderr: IO[bytes] | int,
-               stdin: bytes | None) -> str | None:
-        """Starts a step in a session of its own and hands it its input; why it cannot start."""
+               stdin: bytes | None) -> subprocess.Popen[bytes] | str:
+        """Starts a step in a session of its own and hands it its input: the step, or why it
+        cannot start."""
         try:
-            self.step = subprocess.Popen(list(command), env=dict(environment), stdout=stdout, stderr=stderr,
-                                         stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
-                                         start_new_session=True)
+            step = self.step = subprocess.Popen(list(command), env=dict(environment), stdout=stdout, stderr=stderr,
+                                                stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+                                                start_new_session=True)
         except OSError as error:
             return f"{command[0]}: {error.strerror}\n"
-        if stdin is not None and self.step.stdin:
+        if stdin is not None and step.stdin:
             try:
-                with self.step.stdin as pipe:
+                with step.stdin as pipe:
                     pipe.write(stdin)
             except BrokenPipeError:
                 pass  # it has not read it: its status tells
-        return None
+        return step
 
-    def _wait(self, seconds: float | None) -> int | None:
-        """The status of the running step, or None where it took longer (it is then ended). An
+    def _wait(self, step: subprocess.Popen[bytes], seconds: float | None) -> int | None:
+        """The status of the step, or None where it took longer (it is then ended). An
         interrupt raised while it waits leaves the step for the run's end to end."""
-        assert self.step
         try:
-            status = self.step.wait(timeout=seconds)
+            status = step.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
             self.end_step()
             return None
@@ -70,21 +70,21 @@ class Steps:
         """Runs a step, its output appended to the file (or dropped), and waits for it: its
         status, or None where it took more than the seconds given."""
         with open(output or os.devnull, "ab") as sink:
-            reason = self._start(command, environment, sink, subprocess.STDOUT, stdin)
-            if reason:
-                sink.write(reason.encode())
+            step = self._start(command, environment, sink, subprocess.STDOUT, stdin)
+            if isinstance(step, str):
+                sink.write(step.encode())
                 return 127
-            return self._wait(seconds)
+            return self._wait(step, seconds)
 
     def capture(self, command: Sequence[str], environment: Mapping[str, str],
                 stdin: bytes | None = None) -> Captured:
         """Runs a short reading step: its status, its output and its errors."""
         with tempfile.TemporaryFile(dir=self.work) as out, tempfile.TemporaryFile(dir=self.work) as err:
-            reason = self._start(command, environment, out, err, stdin)
-            if reason:
-                return Captured(127, b"", reason.encode())
-            status = self._wait(None)
-            assert status is not None
+            step = self._start(command, environment, out, err, stdin)
+            if isinstance(step, str):
+                return Captured(127, b"", step.encode())
+            status = step.wait()
+            self.step = None
             out.seek(0)
             err.seek(0)
             return Captured(status, out.read(), err.read())
@@ -112,21 +112,18 @@ class Steps:
         step.wait()
 
     def log_heading(self, what: str) -> None:
-        assert self.log
         with open(self.log, "a", encoding="utf-8", errors="surrogateescape") as log:
             log.write(f"\n== {what}\n")
 
     def logged(self, what: str, command: Sequence[str], environment: Mapping[str, str]) -> None:
         """A step with its output in the log; its failure fails the run with the log's error lines."""
         self.log_heading(what)
-        assert self.log
         if self.run_step(command, environment, self.log) != 0:
             self.failed_with_log(what)
 
     def failed_with_log(self, what: str) -> NoReturn:
         """Fails the step "<what>" under the tools' own error lines from the log and its end, and
         where the whole of it is (kept for that)."""
-        assert self.log
         self.keep_log = True
         lines = self.log.read_bytes().decode("utf-8", "replace").splitlines()
         errors = [line for line in lines if any(word in line for word in ("error", "Error", "ERROR", "No space left on device"))]
@@ -136,12 +133,10 @@ class Steps:
         raise StepFailed(f"{what} failed", above)
 
 
-def keep_named_logs(log: Path, work: Path | None, lines: Sequence[str]) -> list[tuple[str, Path]]:
+def keep_named_logs(log: Path, work: Path, lines: Sequence[str]) -> list[tuple[str, Path]]:
     """The logs of the work folder that the log's lines name (CMake's "See also
     .../CMakeError.log"), moved beside it: the work folder goes with the run. A move within the
     temporary folder needs no room, which a full one does not have."""
-    if not work:
-        return []
     kept = []
     for named in sorted({path for line in lines for path in re.findall(r'"(/[^"]+)"', line)}):
         path = Path(named)

@@ -35,7 +35,7 @@ def check_uri(uri: str) -> None:
                             "key (type=private)")
 
 
-def check_token(steps: Steps, work: Path, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
+def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
                 environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the module loads, one token and one private key match the URI, the PIN opens the
     token (one login), and the certificate (the file's of the key's public key, whatever its
@@ -55,7 +55,7 @@ def check_token(steps: Steps, work: Path, module: Path, uri: str, certificates_f
         if not chain:
             raise SigningFailed(f"the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
-    result = work / "token-check.json"
+    result = steps.work / "token-check.json"
     status, output, errors = steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
                                             str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
@@ -74,7 +74,7 @@ def check_token(steps: Steps, work: Path, module: Path, uri: str, certificates_f
     except certificates.CertificateError as error:
         raise SigningFailed(str(error)) from None
     # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
-    signing_certificates = work / "signing-certificates.pem"
+    signing_certificates = steps.work / "signing-certificates.pem"
     signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
     return chain, options

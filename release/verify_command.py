@@ -14,6 +14,7 @@ from release import (authenticode, comparison, documents, environment as environ
 from release.build import manifest_level
 from release.outcome import Failure, tool_lines, write
 from release.run import Run, complain_fault
+from release.steps import Steps
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
 
@@ -105,21 +106,21 @@ def read_given(path: Path) -> Given:
                  {"launcher.exe": data})
 
 
-def check_commit(run: Run, checkout: Path, commit: str, environment: Mapping[str, str]) -> None:
+def check_commit(steps: Steps, checkout: Path, commit: str, environment: Mapping[str, str]) -> None:
     if commit in ("", "none"):
         raise CannotCheck("it was built from sources that were no git checkout: there is no commit to rebuild")
     if commit.endswith("+changes"):
         raise CannotCheck(f"it was built from commit {commit.removesuffix('+changes')} with changes that were not committed: no commit holds its sources")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         raise CannotCheck(f"the commit it names, \"{commit}\", is no commit's name")
-    status, _, errors = run.steps.capture(["git", "-C", str(checkout), "rev-parse", "--git-dir"], environment)
+    status, _, errors = steps.capture(["git", "-C", str(checkout), "rev-parse", "--git-dir"], environment)
     if status != 0:
         raise CannotCheck(f"git refuses the checkout {checkout}: " + " ".join(errors.decode("utf-8", "replace").split()))
-    status, _, _ = run.steps.capture(["git", "-C", str(checkout), "cat-file", "-e", f"{commit}^{{commit}}"], environment)
+    status, _, _ = steps.capture(["git", "-C", str(checkout), "cat-file", "-e", f"{commit}^{{commit}}"], environment)
     if status != 0:
         raise CannotCheck(f"this checkout does not have commit {commit}: git fetch the project's repository (or the branch that has it), then check again")
     try:
-        partial_clone.fetch_missing_files(run, checkout, commit, environment)
+        partial_clone.fetch_missing_files(steps, checkout, commit, environment)
     except partial_clone.FilesMissing as why:
         raise CannotCheck(str(why))
 
@@ -129,15 +130,18 @@ class Verification:
         self.run, self.given, self.path, self.differences = run, given, path, 0
         self.judgements: list[trust.Judgement] = []
 
+    def say(self, *lines: str) -> None:
+        self.run.say(*lines)
+
     def holds(self, what: str) -> None:
-        self.run.say(f"  holds: {what}")
+        self.say(f"  holds: {what}")
 
     def differs(self, what: str, *details: str) -> None:
-        self.run.say(f"  DIFFERS: {what}", *(f"      {line}" for line in details))
+        self.say(f"  DIFFERS: {what}", *(f"      {line}" for line in details))
         self.differences += 1
 
 
-def rebuild(run: Run, source: Path, dist: Path, given: Given, caller: Mapping[str, str], *settings: str) -> tuple[Path | None, str]:
+def rebuild(steps: Steps, source: Path, dist: Path, given: Given, caller: Mapping[str, str], *settings: str) -> tuple[Path | None, str]:
     """That commit's release with the recorded values: its zip, or the end of its output."""
     environment = {name: value for name, value in caller.items() if name not in SETTINGS}
     environment["LAUNCHER_DIST_DIR"] = str(dist)
@@ -147,17 +151,17 @@ def rebuild(run: Run, source: Path, dist: Path, given: Given, caller: Mapping[st
         name, _, value = setting.partition("=")
         environment[name] = value
     log = dist.with_suffix(".log")
-    status = run.steps.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={given.level}",
-                                 f"-DLAUNCHER_URL={given.url}"], environment, log)
+    status = steps.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={given.level}",
+                             f"-DLAUNCHER_URL={given.url}"], environment, log)
     output = log.read_bytes().decode("utf-8", "replace") if log.exists() else ""
     zips = sorted(dist.glob("*.zip")) if status == 0 else []
     return (zips[0] if zips else None), output
 
 
-def compare(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str],
+def compare(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str],
             signing_env: Mapping[str, str], chains: trust.Chains, commit: str) -> None:
-    given = verification.given
-    rebuilt_zip, output = rebuild(run, source, work / "unsigned", given, caller)
+    given, work = verification.given, steps.work
+    rebuilt_zip, output = rebuild(steps, source, work / "unsigned", given, caller)
     if rebuilt_zip is None:
         raise CannotCheck(f"the release of commit {commit} failed", tool_lines("", output, last=5))
     rebuilt = release_files(rebuilt_zip)
@@ -171,7 +175,7 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
     unsigned = exe
     if found:
         unsigned = work / "signature-removed.exe"
-        if not signatures.without_signature(run, exe, unsigned, signing_env):
+        if not signatures.without_signature(steps, exe, unsigned, signing_env):
             raise CannotCheck("the signature of launcher.exe cannot be removed to compare it")
     difference = signatures.build_difference(unsigned.read_bytes(), rebuilt["launcher.exe"])
     if not difference:
@@ -180,14 +184,14 @@ def compare(run: Run, verification: Verification, work: Path, source: Path, call
         first = pe.first_difference(unsigned.read_bytes(), rebuilt["launcher.exe"]) or 0
         verification.differs(f"launcher.exe is not the build of commit {commit}: {difference}, in {pe.part_at(rebuilt['launcher.exe'], first)}")
     if given.kind == "zip":
-        compare_zip(run, verification, work, source, caller, commit, rebuilt_zip, rebuilt, exe, chains.roots if found else None)
-    run.say(f"  signature: {trust.line(found, every=True)}")
+        compare_zip(steps, verification, source, caller, commit, rebuilt_zip, rebuilt, exe, chains.roots if found else None)
+    verification.say(f"  signature: {trust.line(found, every=True)}")
     for index, judgement in enumerate(found, 1):
         which = f"signature {index} of {len(found)}" if len(found) > 1 else "the signature"
-        run.say(f"  {'holds' if judgement.valid else 'DOES NOT HOLD'}: {which} is {judgement.validity()}; {judgement.chain_words()}")
+        verification.say(f"  {'holds' if judgement.valid else 'DOES NOT HOLD'}: {which} is {judgement.validity()}; {judgement.chain_words()}")
 
 
-def compare_zip(run: Run, verification: Verification, work: Path, source: Path, caller: Mapping[str, str], commit: str,
+def compare_zip(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str], commit: str,
                 rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed_against: trust.Roots | None) -> None:
     """The zip's other files and the zip itself against the release of the commit; where the exe is
     signed, that release packs it as signed elsewhere, judged against the roots of this check."""
@@ -202,7 +206,7 @@ def compare_zip(run: Run, verification: Verification, work: Path, source: Path, 
     expected_zip = rebuilt_zip
     if signed_against:
         roots = [f"LAUNCHER_SIGN_CA_FILE={signed_against.file}"] if signed_against.from_setting else []
-        signed_zip, output = rebuild(run, source, work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
+        signed_zip, output = rebuild(steps, source, steps.work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
         if signed_zip:
             expected_zip = signed_zip
             rebuilt = release_files(signed_zip)
@@ -240,21 +244,22 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
     if not given_path.is_file():
         cannot("it is no readable file")
     try:
-        work = packaging.start_work(run, caller)
+        steps = packaging.start_work(run, caller)
+        work = steps.work
         build_env = environments.build_environment(caller, work / "tmp")
         signing_env = environments.signing_environment(caller, work / "tmp")
-        run.steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
-        chains = signing.chains_for(run, work, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
+        steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+        chains = signing.chains_for(steps, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
         given = read_given(given_path)
         git_env = environments.git_environment(build_env)
-        check_commit(run, checkout, given.commit, git_env)
+        check_commit(steps, checkout, given.commit, git_env)
         commit = given.commit
         verification = Verification(run, given, given_path)
         run.say(f"verify-release: {given_path}, built from commit {commit} ({given.level}{', ' + given.url if given.url else ''})")
         if given.extra:
             verification.differs(f"the zip holds more than a release: {' '.join(given.extra)}")
         if given.info:
-            here = dict(packaging.tool_versions(run, build_env, [package for package, _ in given.info.tools]))
+            here = dict(packaging.tool_versions(steps, build_env, [package for package, _ in given.info.tools]))
             for package, version in given.info.tools:
                 if here[package] != version:
                     run.say(f"  tools: {package} is {here[package]} here, {version} in the build that made the release: "
@@ -262,12 +267,12 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         else:
             run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
         source = work / "source"
-        run.steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
-        run.steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
-                                                     "--quiet", commit], git_env)
+        steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
+        steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
+                                                 "--quiet", commit], git_env)
         if not (source / "scripts/release.sh").is_file():
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
-        compare(run, verification, work, source, caller, signing_env, chains, commit)
+        compare(steps, verification, source, caller, signing_env, chains, commit)
     except Failure as failure:
         for line in failure.above:
             run.complain(line)

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from release.run import Run
+from release.steps import Steps
 from release.partial_clone import FilesMissing, fetch_missing_files, missing_objects
 
 
@@ -45,13 +45,14 @@ def test_a_partial_clone_fetches_the_files_of_the_commit_or_says_why_it_cannot(
     repository, first = origin
     checkout = tmp_path / "checkout"
     git("clone", "-q", clone, f"file://{repository}", checkout, environment=environment)
-    run = Run("verify-release", tmp_path)
-    assert len(missing_objects(run, checkout, first, environment)) == (1 if clone.startswith("--filter") else 0)
+    (tmp_path / "work").mkdir()
+    steps = Steps(tmp_path / "work", tmp_path / "work.log")
+    assert len(missing_objects(steps, checkout, first, environment)) == (1 if clone.startswith("--filter") else 0)
     if not origin_there:
         repository.rename(tmp_path / "moved")
         with pytest.raises(FilesMissing, match=f"partial clone that lacks 1 of the files of commit {first}, git could not "
                                               "fetch them from origin: .*; check from a clone that has them"):
-            fetch_missing_files(run, checkout, first, environment)
+            fetch_missing_files(steps, checkout, first, environment)
     else:
-        fetch_missing_files(run, checkout, first, environment)
-    assert len(missing_objects(run, checkout, first, environment)) == left
+        fetch_missing_files(steps, checkout, first, environment)
+    assert len(missing_objects(steps, checkout, first, environment)) == left

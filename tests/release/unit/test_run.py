@@ -10,7 +10,7 @@ import pytest
 
 from release.outcome import Failure, Interrupted, tool_lines
 from release.run import Run
-from release.steps import StepFailed
+from release.steps import StepFailed, Steps
 
 
 @pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
@@ -46,9 +46,7 @@ def test_a_tools_lines_are_shown_above_the_headline_under_the_runs_name_without_
 
 
 def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_path: Path) -> None:
-    run = Run("release", tmp_path)
-    steps = run.steps
-    steps.work, steps.log = tmp_path / "work", tmp_path / "launcher-release.x.log"
+    steps = Steps(tmp_path / "work", tmp_path / "launcher-release.x.log")
     named = steps.work / "build/CMakeFiles/CMakeError.log"
     named.parent.mkdir(parents=True)
     named.write_text("why the compiler failed\n")
