@@ -54,3 +54,14 @@ unpack_zip() {
 
 # readme_of <release zip>: its README.txt, with Unix line ends.
 readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }
+
+# ends_how: a perl program that takes <report> <command>...: it runs the command as a child that
+# takes INT and TERM as usual, itself ignoring them (so that it outlives a signal to the whole
+# group), writes the child's process id to <report>.pid and, once it has ended, "signal <number>"
+# or "status <number>" to the report: a calling shell's loop goes on after a command that ended
+# with status 130, and stops after one that died of SIGINT.
+ends_how='$SIG{INT} = $SIG{TERM} = "IGNORE"; my $report = shift; my $pid = fork() // die "fork: $!";
+    if ($pid == 0) { $SIG{INT} = $SIG{TERM} = "DEFAULT"; exec { $ARGV[0] } @ARGV or exit 127; }
+    open(my $id, ">", "$report.pid") or die; print $id "$pid\n"; close $id;
+    waitpid($pid, 0); open(my $out, ">", $report) or die;
+    print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";'

@@ -400,16 +400,6 @@ echo "  manifest, version resource and a launch under Wine: $last"
 
 echo "interrupted while the time-stamp authority does not answer"
 start_authority stuck_url --never-answer
-# ends_how: a perl program that takes <report> <command>...: it runs the command as a child that
-# takes INT and TERM as usual, itself ignoring them (so that it outlives a signal to the whole
-# group), writes the child's process id to <report>.pid and, once it has ended, "signal <number>"
-# or "status <number>" to the report: a calling shell's loop goes on after a command that ended
-# with status 130, and stops after one that died of SIGINT.
-ends_how='$SIG{INT} = $SIG{TERM} = "IGNORE"; my $report = shift; my $pid = fork() // die "fork: $!";
-    if ($pid == 0) { $SIG{INT} = $SIG{TERM} = "DEFAULT"; exec { $ARGV[0] } @ARGV or exit 127; }
-    open(my $id, ">", "$report.pid") or die; print $id "$pid\n"; close $id;
-    waitpid($pid, 0); open(my $out, ">", $report) or die;
-    print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";'
 # interrupt <case> <signal> <whom: group or script> <script> <its zip> <process to wait for> [settings...]:
 # the script, stopped once the process (a pattern of pgrep -f) runs, as Ctrl-C stops it (SIGINT
 # to its process group) or a service manager (SIGTERM to the script alone). Meanwhile no command
