@@ -36,7 +36,7 @@ suite() {
 
 # The suites that need the windows preset built, not run where it did not build.
 needs_windows=("release" "release from the caller's environment" "release signed on a token, or elsewhere"
-    "a release checked against its source" "self-test kit" "Windows workflow")
+    "a release checked against its source" "interrupts at any moment" "self-test kit" "Windows workflow")
 
 suite "host preset" bash -c 'cmake --preset host >/dev/null && cmake --build --preset host && ctest --preset host'
 
@@ -49,6 +49,7 @@ if cmake --preset windows >/dev/null && cmake --build --preset windows; then
     suite "release from the caller's environment" tests/release/caller_environment_test.sh
     suite "release signed on a token, or elsewhere" tests/release/token_signing_test.sh
     suite "a release checked against its source" tests/release/verify_release_test.sh
+    suite "interrupts at any moment" tests/release/interrupt_test.sh
     suite "self-test kit" tests/windows/kit/kit_under_wine_test.sh
     suite "Windows workflow" tests/ci/workflow_test.sh
     WINEPREFIX="$PWD/build/windows/wine-prefix" wineserver -k 2>/dev/null || true

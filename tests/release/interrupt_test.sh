@@ -34,30 +34,33 @@ whole() {
 # signalled <seconds> after its start, and all that is promised checked. <zip> is the name of the
 # zip it makes ("" for none), <whole zip> what an uninterrupted run made of it.
 interrupted() {
-    local case=$1 signal=$2 seconds=$3 zip=$4 whole_zip=$5 script=$6 dist="$work/$1" started how
+    local case=$1 signal=$2 seconds=$3 zip=$4 whole_zip=$5 script=$6 dist="$work/$1" started ended how
     shift 6
     mkdir -p "$dist"
     [ -z "$zip" ] || echo "an earlier release" >"$dist/$zip"
     (exec setsid perl -e "$ends_how" "$dist.how" env LAUNCHER_DIST_DIR="$dist" "scripts/$script" "$@") >"$dist.log" 2>&1 &
     local group=$!
     sleep "$seconds"
+    # A run that has ended already is no fault: what it left is checked all the same.
     if [ "$signal" = INT ]; then
-        kill -INT -- "-$group"
+        kill -INT -- "-$group" 2>/dev/null || true
     else
         for _ in $(seq 50); do [ -s "$dist.how.pid" ] && break; sleep 0.1; done
-        kill "-$signal" "$(cat "$dist.how.pid")"
+        kill "-$signal" "$(cat "$dist.how.pid")" 2>/dev/null || true
     fi
-    started=$SECONDS
-    for _ in $(seq 100); do
+    started=$(date +%s%N)
+    for _ in $(seq 1000); do
         [ ! -s "$dist.how" ] || break
-        sleep 0.1
+        sleep 0.01
     done
+    ended=$(date +%s%N)
     if [ ! -s "$dist.how" ]; then
         kill -KILL -- "-$group"
         fail "$case: still running 10 s after SIG$signal: $(cat "$dist.log")"
     fi
     wait "$group" || true
-    ((SECONDS - started <= 5)) || fail "$case: took $((SECONDS - started)) s to end after SIG$signal"
+    # Generous, so that it holds under any load; the line below says how long it took.
+    (((ended - started) / 1000000 <= 5000)) || fail "$case: took $(((ended - started) / 1000000)) ms to end after SIG$signal"
     how=$(cat "$dist.how")
     ! grep -q "Traceback\|KeyboardInterrupt\|Fatal Python error" "$dist.log" || fail "$case: $(cat "$dist.log")"
     for _ in $(seq 20); do pgrep -f "$tmp" >/dev/null || break; sleep 0.1; done
@@ -81,7 +84,7 @@ interrupted() {
         fi
     fi
     rm -rf "$dist" "$dist.log" "$dist.how" "$dist.how.pid"
-    echo "    SIG$signal at $seconds s: ended by $said in $((SECONDS - started)) s, nothing left"
+    echo "    SIG$signal at $seconds s: ended by $said in $(((ended - started) / 1000000)) ms, nothing left"
 }
 
 # at_moments <case> <seconds of a whole run> <zip> <whole zip> <script> [arguments...]: the
