@@ -4,6 +4,7 @@ kept for the packager where a step that wrote there failed."""
 
 from __future__ import annotations
 
+import ctypes
 import os
 import re
 import signal
@@ -14,6 +15,8 @@ from pathlib import Path
 from typing import IO, Mapping, NamedTuple, NoReturn, Sequence
 
 from release.outcome import Failure
+
+PR_SET_CHILD_SUBREAPER = 36  # prctl(2)
 
 
 class StepFailed(Failure):
@@ -35,6 +38,7 @@ class Steps:
         self.log = log
         self.keep_log = False
         self.step: subprocess.Popen[bytes] | None = None
+        become_subreaper()
 
     def _start(self, command: Sequence[str], environment: Mapping[str, str], stdout: IO[bytes], stderr: IO[bytes] | int,
                stdin: bytes | None) -> subprocess.Popen[bytes] | str:
@@ -99,7 +103,7 @@ class Steps:
         except ProcessLookupError:
             pass
         for _ in range(50):
-            step.poll()  # reaps the leader, whose zombie would keep the group
+            reap_orphans(step)  # a zombie keeps its group, as if it still ran
             try:
                 os.killpg(step.pid, 0)
             except ProcessLookupError:
@@ -131,6 +135,32 @@ class Steps:
         above.append(f"the whole log: {self.log}")
         above += [f"  and {named}, which it names, kept as {kept}" for named, kept in keep_named_logs(self.log, self.work, lines)]
         raise StepFailed(f"{what} failed", above)
+
+
+def become_subreaper() -> None:
+    """Makes the run the reaper of its steps' orphans (a compiler whose driver ended first), in
+    place of PID 1, which in a container may reap nothing: so that the run can reap them, and a
+    step's group of zombies does not look as if it still ran."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass  # not Linux: orphans go to PID 1, as they always have
+
+
+def reap_orphans(step: subprocess.Popen[bytes]) -> None:
+    """Reaps every child of the run that has ended: the step's leader through its Popen, the
+    orphans that came to the run directly."""
+    while True:
+        try:
+            ended = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return
+        if ended is None:
+            return
+        if ended.si_pid == step.pid:
+            step.poll()
+        else:
+            os.waitpid(ended.si_pid, 0)
 
 
 def keep_named_logs(log: Path, work: Path, lines: Sequence[str]) -> list[tuple[str, Path]]:

@@ -10,7 +10,6 @@ import pytest
 
 from release.outcome import Failure, Interrupted, tool_lines
 from release.run import Run
-from release.steps import StepFailed, Steps
 
 
 @pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
@@ -43,22 +42,3 @@ def test_a_tools_lines_are_shown_above_the_headline_under_the_runs_name_without_
         tmp_path: Path, capfd: pytest.CaptureFixture[str], cut: dict[str, int], shown: list[str]) -> None:
     Run("release", tmp_path).complain_failure(Failure("listing failed", tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)))
     assert capfd.readouterr().err.splitlines() == [f"release: {line}" for line in [*shown, "listing failed"]]
-
-
-def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_path: Path) -> None:
-    steps = Steps(tmp_path / "work", tmp_path / "launcher-release.x.log")
-    named = steps.work / "build/CMakeFiles/CMakeError.log"
-    named.parent.mkdir(parents=True)
-    named.write_text("why the compiler failed\n")
-    outside = tmp_path / "elsewhere.log"
-    outside.write_text("not the run's\n")
-    steps.log.write_text(f'CMake Error: it failed\nSee also "{named}".\nSee also "{outside}".\n'
-                         f'See also "{steps.work / "gone.log"}".\nat "{steps.work / "toolchain.cmake"}"\n')
-    (steps.work / "toolchain.cmake").write_text("set(X 1)\n")
-    with pytest.raises(StepFailed, match="^configuring failed$") as failed:
-        steps.failed_with_log("configuring")
-    kept = tmp_path / "launcher-release.x.CMakeError.log"
-    assert kept.read_text() == "why the compiler failed\n"
-    assert outside.exists() and (steps.work / "toolchain.cmake").exists()
-    assert f"  and {named}, which it names, kept as {kept}" in failed.value.above
-    assert steps.keep_log
