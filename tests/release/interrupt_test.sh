@@ -103,6 +103,13 @@ echo "a release, interrupted at any moment"
 seconds=$(whole "$work/release" release.sh)
 zip=$(cd "$work/release" && ls -- *.zip)
 cp "$work/release/$zip" "$work/whole-release.zip"
+# Ctrl-C as it starts (sh, then Python and its imports, about 0.03 to 0.06 s in, then the first
+# tools): every 10 ms of its first 0.2 s, then three more.
+echo "  release: as it starts"
+mapfile -t moments < <(LC_ALL=C seq 0.02 0.01 0.2)
+for moment in "${moments[@]}" 0.3 0.5 0.7; do
+    interrupted "release-starting-$moment" INT "$moment" "$zip" "$work/whole-release.zip" release.sh
+done
 at_moments "release" "$seconds" "$zip" "$work/whole-release.zip" release.sh
 
 echo "the self-test kit's build, interrupted at any moment"

@@ -450,26 +450,6 @@ interrupt() {
     nothing_left "$case"
     echo "  $case: died of SIG$signal in $((SECONDS - started)) s, nothing left running or behind"
 }
-# Ctrl-C while the release starts (sh, then Python and its imports, then the first tools): it
-# dies of the signal, with no traceback and nothing in the dist folder.
-# Python's own start is about 0.03 to 0.06 s in: every 10 ms of the first 0.2 s, then three more.
-mapfile -t moments < <(LC_ALL=C seq 0.02 0.01 0.2)
-moments+=(0.3 0.5 0.7)
-for delay in "${moments[@]}"; do
-    dist="$work/starting-$delay"
-    mkdir -p "$dist"
-    (exec setsid perl -e "$ends_how" "$dist.how" env LAUNCHER_DIST_DIR="$dist" scripts/release.sh) >"$dist.log" 2>&1 &
-    group=$!
-    sleep "$delay"
-    kill -INT -- "-$group"
-    wait "$group" || true
-    [ "$(cat "$dist.how")" = "signal 2" ] || fail "Ctrl-C $delay s into a release: it ended with $(cat "$dist.how"): $(cat "$dist.log")"
-    ! grep -q "Traceback\|KeyboardInterrupt\|Fatal Python error" "$dist.log" || fail "Ctrl-C $delay s into a release: $(cat "$dist.log")"
-    [ -z "$(ls -A "$dist")" ] || fail "Ctrl-C $delay s into a release: left in dist: $(ls -A "$dist")"
-    forget_log "$dist.log"
-done
-nothing_left "Ctrl-C while the release starts"
-echo "  Ctrl-C at ${#moments[@]} moments of its first 0.7 s: died of SIGINT each time, no traceback, nothing left"
 signing_settings=(LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url")
 interrupt "Ctrl-C while signing" INT group release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
 interrupt "SIGTERM while signing" TERM script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
