@@ -4,7 +4,6 @@ targets built, and the values it was configured with read back as data."""
 
 from __future__ import annotations
 
-import re
 from pathlib import Path
 from typing import Mapping, NamedTuple, Sequence
 
@@ -26,12 +25,6 @@ def read_values(text: str) -> dict[str, str]:
         name, _, value = line.partition("=")
         values[name] = value
     return values
-
-
-def manifest_level(exe: bytes) -> str:
-    """The execution level that the exe's manifest asks for ("" where it has none)."""
-    found = re.search(rb'requestedExecutionLevel level="([A-Za-z]*)"', exe)
-    return found.group(1).decode() if found else ""
 
 
 class Built(NamedTuple):

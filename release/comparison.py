@@ -6,7 +6,6 @@ from __future__ import annotations
 import difflib
 import hashlib
 import re
-import struct
 import zipfile
 from dataclasses import dataclass
 
@@ -106,18 +105,3 @@ def zip_differences(found: dict[str, Entry], expected: dict[str, Entry]) -> list
                 lines.append(f"{name}: {', '.join(what)}")
     return lines
 
-
-def version_string(exe: bytes, name: str) -> str:
-    """A value of the exe's version resource: the String structure of that key (UTF-16), its
-    value after the key, aligned to 4 bytes; "" where it has none."""
-    key = (name + "\0").encode("utf-16-le")
-    at = exe.find(key)
-    while at >= 6:
-        length, value_length, kind = struct.unpack_from("<HHH", exe, at - 6)
-        if kind == 1 and length >= 6 + len(key):
-            start = at + len(key)
-            start += (-(start - (at - 6))) % 4
-            value = exe[start:start + 2 * value_length].decode("utf-16-le", "replace")
-            return value.split("\0")[0]
-        at = exe.find(key, at + 2)
-    return ""

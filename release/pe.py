@@ -1,8 +1,10 @@
-"""The parts of a PE file that Authenticode and a comparison of builds need: the checksum, the
-certificate table, the sections; and the first difference of two builds."""
+"""What is read from a PE file: the parts that Authenticode and a comparison of builds need (the
+checksum, the certificate table, the sections), the first difference of two builds, and the
+values of its manifest and version resource."""
 
 from __future__ import annotations
 
+import re
 import struct
 from dataclasses import dataclass
 
@@ -116,3 +118,25 @@ def part_at(data: bytes, offset: int) -> str:
     if offset < where.headers_size:
         return "the headers"
     return "no section (past them)"
+
+
+def manifest_level(exe: bytes) -> str:
+    """The execution level that the exe's manifest asks for ("" where it has none)."""
+    found = re.search(rb'requestedExecutionLevel level="([A-Za-z]*)"', exe)
+    return found.group(1).decode() if found else ""
+
+
+def version_string(exe: bytes, name: str) -> str:
+    """A value of the exe's version resource: the String structure of that key (UTF-16), its
+    value after the key, aligned to 4 bytes; "" where it has none."""
+    key = (name + "\0").encode("utf-16-le")
+    at = exe.find(key)
+    while at >= 6:
+        length, value_length, kind = struct.unpack_from("<HHH", exe, at - 6)
+        if kind == 1 and length >= 6 + len(key):
+            start = at + len(key)
+            start += (-(start - (at - 6))) % 4
+            value = exe[start:start + 2 * value_length].decode("utf-16-le", "replace")
+            return value.split("\0")[0]
+        at = exe.find(key, at + 2)
+    return ""

@@ -10,8 +10,8 @@ from typing import Literal, Mapping
 
 from cryptography import x509
 
-from release import environment as environments, packaging, settings, signing as signers, trust
-from release.build import BuildError, build_launcher, manifest_level
+from release import environment as environments, packaging, pe, settings, signing as signers, trust
+from release.build import BuildError, build_launcher
 from release.certificates import openssl_time
 from release.key_file import check_key_file
 from release.outcome import SettingsRefused, SigningFailed
@@ -168,7 +168,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     build = work / "build"
     values, zip_name = build_launcher(steps, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
                                       ["-DLAUNCHER_TESTS=OFF", *arguments], build_env)
-    level = manifest_level((build / "launcher.exe").read_bytes())
+    level = pe.manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
     package = work / zip_name

@@ -11,7 +11,6 @@ from typing import Literal, Mapping, NoReturn
 
 from release import (authenticode, comparison, documents, environment as environments, packaging, partial_clone, pe, settings,
                      signatures, signing, trust)
-from release.build import manifest_level
 from release.outcome import Failure, tool_lines, write
 from release.run import Run, complain_fault
 from release.steps import Steps
@@ -99,10 +98,10 @@ def read_given(path: Path) -> Given:
     data = path.read_bytes()
     if data[:2] != b"MZ":
         raise CannotCheck("it is neither a release zip nor a launcher.exe")
-    level = manifest_level(data)
+    level = pe.manifest_level(data)
     if not level:
         raise CannotCheck("it is no launcher.exe: it has no manifest with an execution level")
-    return Given("exe", comparison.version_string(data, "SourceCommit"), level, comparison.version_string(data, "URL"),
+    return Given("exe", pe.version_string(data, "SourceCommit"), level, pe.version_string(data, "URL"),
                  {"launcher.exe": data})
 
 

@@ -8,7 +8,6 @@ import zipfile
 
 import pytest
 
-from pe_fixture import version_string
 from release import comparison
 
 
@@ -93,9 +92,3 @@ def test_an_entry_whose_header_lies_about_its_size_is_not_read_past_it(monkeypat
     with pytest.raises(zipfile.BadZipFile, match="Bad CRC-32"):  # zipfile stops at the size the header gives
         comparison.read_entry(archive, archive.getinfo("r/launcher.exe"), comparison.TOTAL_LIMIT)
 
-
-def test_the_version_resource_gives_its_values() -> None:
-    exe = b"MZ" + b"\0" * 30 + version_string("SourceCommit", "0123abc") + version_string("URL", "https://example.org/é")
-    assert comparison.version_string(exe, "SourceCommit") == "0123abc"
-    assert comparison.version_string(exe, "URL") == "https://example.org/é"
-    assert comparison.version_string(exe, "ProductName") == ""

@@ -2,7 +2,7 @@
 
 import pytest
 
-from pe_fixture import CHECKSUM_OFFSET, pe_file
+from pe_fixture import CHECKSUM_OFFSET, pe_file, version_string
 from release import pe
 
 BUILD = pe_file()
@@ -51,3 +51,10 @@ def test_the_certificate_table_is_found_and_left_out_of_the_digest() -> None:
 def test_what_is_no_pe_file_is_said_so(data: bytes, words: str) -> None:
     with pytest.raises(pe.PEError, match=words):
         pe.layout(data)
+
+
+def test_the_version_resource_gives_its_values() -> None:
+    exe = b"MZ" + b"\0" * 30 + version_string("SourceCommit", "0123abc") + version_string("URL", "https://example.org/é")
+    assert pe.version_string(exe, "SourceCommit") == "0123abc"
+    assert pe.version_string(exe, "URL") == "https://example.org/é"
+    assert pe.version_string(exe, "ProductName") == ""
