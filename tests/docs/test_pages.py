@@ -1,7 +1,7 @@
 """The README and the pages under docs/ against this checkout: every link leads to a file and
 heading that are there, every command and script they name exists, the README names the two
 commands and every page, and every setting that `scripts/release.sh --help` lists is in the
-settings table of the releasing page."""
+settings table of the releasing page, and every cache entry it takes in its arguments table."""
 
 import re
 import subprocess
@@ -95,3 +95,12 @@ def test_the_settings_table_is_the_settings_the_release_declares() -> None:
     assert "LAUNCHER_DIST_DIR" in shown and "SOURCE_DATE_EPOCH" in shown
     assert table == shown, "docs/releasing.md's settings table is not the release's --help, in its order"
     assert shown == declared, "--help does not show the settings release/settings.py declares for the release"
+
+
+def test_the_arguments_table_is_the_cache_entries_the_release_takes() -> None:
+    page = (CHECKOUT / "docs/releasing.md").read_text(encoding="utf-8")
+    section = page.partition("## The arguments: CMake options")[2].partition("\n## ")[0]
+    table = re.findall(r"^\| `-D([A-Z][A-Z0-9_]+)=` \|", section, re.MULTILINE)
+    sys.path.insert(0, str(CHECKOUT))
+    from release import arguments
+    assert table == list(arguments.NAMES), "docs/releasing.md's arguments table is not the -D entries release/arguments.py takes"
