@@ -72,6 +72,10 @@ interrupted() {
         [ "$(ls -A "$dist")" = "$zip" ] && cmp -s "$dist/$zip" "$whole_zip" ||
             fail "$case: ended with status 0, and the dist folder holds: $(ls -A "$dist")"
         said="status 0, its zip whole"
+    elif [ "$how" = "status 0" ] && [ -z "$zip" ]; then
+        # Signalled as its verdict was said, or after: that verdict stands, and is the last line.
+        tail -n 1 "$dist.log" | grep -q "^verified: " || fail "$case: ended with status 0 after SIG$signal: $(cat "$dist.log")"
+        said="status 0, its verdict said"
     else
         [ "$how" = "signal $(kill -l "$signal")" ] || fail "$case: did not die of SIG$signal: it ended with $how: $(cat "$dist.log")"
         if grep -q "^[a-z-]*: interrupted (SIG$signal)" "$dist.log" || [ -z "$zip" ]; then
