@@ -21,51 +21,29 @@ mkdir "$tmp"
 export TMPDIR=$tmp
 limit=600  # for a whole run: one that hangs fails the test in its own words
 
-# whole <dist> <script> [arguments...]: the command run whole, into <dist>; prints its seconds.
+# whole <dist> <script> [arguments...]: the command run whole, into <dist>; prints its seconds,
+# to the millisecond.
 whole() {
-    local dist=$1 script=$2 started=$SECONDS
+    local dist=$1 script=$2 started
     shift 2
+    started=$(date +%s%N)
     LAUNCHER_DIST_DIR="$dist" timeout -k 10 "$limit" "scripts/$script" "$@" >"$dist.log" 2>&1 ||
         { cat "$dist.log"; fail "$script, uninterrupted, failed"; }
-    echo $((SECONDS - started))
+    LC_ALL=C awk -v ns="$(($(date +%s%N) - started))" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
 # interrupted <case> <signal> <seconds> <zip> <whole zip> <script> [arguments...]: the command,
 # signalled <seconds> after its start, and all that is promised checked. <zip> is the name of the
 # zip it makes ("" for none), <whole zip> what an uninterrupted run made of it.
 interrupted() {
-    local case=$1 signal=$2 seconds=$3 zip=$4 whole_zip=$5 script=$6 dist="$work/$1" started ended how
+    local case=$1 signal=$2 seconds=$3 zip=$4 whole_zip=$5 script=$6 dist="$work/$1"
     shift 6
     mkdir -p "$dist"
     [ -z "$zip" ] || echo "an earlier release" >"$dist/$zip"
     (exec setsid perl -e "$ends_how" "$dist.how" env LAUNCHER_DIST_DIR="$dist" "scripts/$script" "$@") >"$dist.log" 2>&1 &
     local group=$!
     sleep "$seconds"
-    # A run that has ended already is no fault: what it left is checked all the same.
-    if [ "$signal" = INT ]; then
-        kill -INT -- "-$group" 2>/dev/null || true
-    else
-        for _ in $(seq 50); do [ -s "$dist.how.pid" ] && break; sleep 0.1; done
-        kill "-$signal" "$(cat "$dist.how.pid")" 2>/dev/null || true
-    fi
-    started=$(date +%s%N)
-    for _ in $(seq 1000); do
-        [ ! -s "$dist.how" ] || break
-        sleep 0.01
-    done
-    ended=$(date +%s%N)
-    if [ ! -s "$dist.how" ]; then
-        kill -KILL -- "-$group"
-        fail "$case: still running 10 s after SIG$signal: $(cat "$dist.log")"
-    fi
-    wait "$group" || true
-    # Generous, so that it holds under any load; the line below says how long it took.
-    (((ended - started) / 1000000 <= 5000)) || fail "$case: took $(((ended - started) / 1000000)) ms to end after SIG$signal"
-    how=$(cat "$dist.how")
-    ! grep -q "Traceback\|KeyboardInterrupt\|Fatal Python error" "$dist.log" || fail "$case: $(cat "$dist.log")"
-    for _ in $(seq 20); do pgrep -f "$tmp" >/dev/null || break; sleep 0.1; done
-    ! pgrep -f "$tmp" >/dev/null || fail "$case: still running after its end: $(pgrep -af "$tmp")"
-    [ -z "$(ls -A "$tmp")" ] || fail "$case: left in the temporary folder: $(ls -A "$tmp")"
+    stopped "$case" "$signal" "$group" "$dist"
     local said="the signal"
     if [ "$how" = "status 0" ] && [ -n "$zip" ]; then
         # Signalled once its zip was in place: the run has succeeded, and its zip is whole.
@@ -88,7 +66,7 @@ interrupted() {
         fi
     fi
     rm -rf "$dist" "$dist.log" "$dist.how" "$dist.how.pid"
-    echo "    SIG$signal at $seconds s: ended by $said in $(((ended - started) / 1000000)) ms, nothing left"
+    echo "    SIG$signal at $seconds s: ended by $said in $ended_in ms, nothing left"
 }
 
 # at_moments <case> <seconds of a whole run> <zip> <whole zip> <script> [arguments...]: the

@@ -65,3 +65,36 @@ ends_how='$SIG{INT} = $SIG{TERM} = "IGNORE"; my $report = shift; my $pid = fork(
     open(my $id, ">", "$report.pid") or die; print $id "$pid\n"; close $id;
     waitpid($pid, 0); open(my $out, ">", $report) or die;
     print $out ($? & 127 ? "signal " . ($? & 127) : "status " . ($? >> 8)), "\n";'
+
+# stopped <case> <signal> <group> <dist>: sends the signal to a run started under ends_how in the
+# process group <group>, reporting to <dist>.how, its output in <dist>.log: SIGINT to the group, as
+# a terminal sends Ctrl-C, any other to the script alone, as a service manager or a closed
+# terminal sends it (to a run that has ended already, none). Then waits for its end, which must
+# come within 5 s (generous, so that it holds under any load) with no traceback, leaving nothing
+# of it running or in $tmp. Sets `how` to how it ended ("signal N" or "status N") and `ended_in`
+# to the milliseconds that took.
+stopped() {
+    local case=$1 signal=$2 group=$3 dist=$4 started
+    if [ "$signal" = INT ]; then
+        kill -INT -- "-$group" 2>/dev/null || true
+    else
+        for _ in $(seq 50); do [ -s "$dist.how.pid" ] && break; sleep 0.1; done
+        kill "-$signal" "$(cat "$dist.how.pid")" 2>/dev/null || true
+    fi
+    started=$(date +%s%N)
+    for _ in $(seq 1000); do
+        [ ! -s "$dist.how" ] || break
+        sleep 0.01
+    done
+    ended_in=$((($(date +%s%N) - started) / 1000000))
+    if [ ! -s "$dist.how" ]; then
+        kill -KILL -- "-$group"
+        fail "$case: still running 10 s after SIG$signal: $(cat "$dist.log")"
+    fi
+    wait "$group" || true
+    ((ended_in <= 5000)) || fail "$case: took $ended_in ms to end after SIG$signal"
+    how=$(cat "$dist.how")
+    ! grep -q "Traceback\|KeyboardInterrupt\|Fatal Python error" "$dist.log" || fail "$case: $(cat "$dist.log")"
+    ! pgrep -f "$tmp" >/dev/null || fail "$case: still running after its end: $(pgrep -af "$tmp")"
+    [ -z "$(ls -A "$tmp")" ] || fail "$case: left in the temporary folder: $(ls -A "$tmp")"
+}

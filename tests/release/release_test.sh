@@ -400,14 +400,13 @@ echo "  manifest, version resource and a launch under Wine: $last"
 
 echo "interrupted while the time-stamp authority does not answer"
 start_authority stuck_url --never-answer
-# interrupt <case> <signal> <whom: group or script> <script> <its zip> <process to wait for> [settings...]:
-# the script, stopped once the process (a pattern of pgrep -f) runs, as Ctrl-C stops it (SIGINT
-# to its process group) or a service manager (SIGTERM to the script alone). Meanwhile no command
-# line of any process may hold the password. It must die of the signal within 5 s, leaving no
-# process running, removing an earlier zip of its name, and leaving nothing in the temporary folder.
+# interrupt <case> <signal> <script> <its zip> <process to wait for> [settings...]: the script,
+# stopped once the process (a pattern of pgrep -f) runs, as `stopped` stops it. Meanwhile no
+# command line of any process may hold the password. It must die of the signal, removing an
+# earlier zip of its name, with all that `stopped` checks.
 interrupt() {
-    local case=$1 signal=$2 whom=$3 script=$4 zip=$5 waiting_for=$6 dist="$work/interrupted-$1" started group pid how
-    shift 6
+    local case=$1 signal=$2 script=$3 zip=$4 waiting_for=$5 dist="$work/interrupted-$1" group
+    shift 5
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$zip"
     # A process group of its own, as a shell's foreground job has.
@@ -429,35 +428,20 @@ interrupt() {
         ! grep -lFf "$packager/password" /proc/[0-9]*/cmdline 2>/dev/null || fail "$case: a command line holds the password"
         sleep 0.1
     done
-    pid=$(cat "$dist.how.pid")
-    started=$SECONDS
-    if [ "$whom" = group ]; then kill "-$signal" -- "-$group"; else kill "-$signal" "$pid"; fi
-    for _ in $(seq 100); do
-        [ ! -s "$dist.how" ] || break
-        sleep 0.1
-    done
-    if [ ! -s "$dist.how" ]; then
-        kill -KILL -- "-$group"
-        fail "$case: the script was still running 10 s after SIG$signal"
-    fi
-    wait "$group" || true
-    ((SECONDS - started <= 5)) || fail "$case: the script took $((SECONDS - started)) s to end"
-    how=$(cat "$dist.how")
+    stopped "$case" "$signal" "$group" "$dist"
     [ "$how" = "signal $(kill -l "$signal")" ] || fail "$case: the script did not die of SIG$signal: it ended with $how"
-    ! pgrep -f "$tmp" >/dev/null || fail "$case: still running: $(pgrep -af "$tmp")"
     [ -z "$(ls -A "$dist")" ] || fail "$case: left in dist: $(ls -A "$dist")"
     grep -q "^[a-z-]*: interrupted (SIG$signal)" "$dist.log" || fail "$case: the script says: $(cat "$dist.log")"
-    nothing_left "$case"
-    echo "  $case: died of SIG$signal in $((SECONDS - started)) s, nothing left running or behind"
+    echo "  $case: died of SIG$signal in $ended_in ms, nothing left running or behind"
 }
 signing_settings=(LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_SIGN_TIMESTAMP_URL="$stuck_url")
-interrupt "Ctrl-C while signing" INT group release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
-interrupt "SIGTERM while signing" TERM script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+interrupt "Ctrl-C while signing" INT release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+interrupt "SIGTERM while signing" TERM release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
 # A hangup to the script alone: its steps, in sessions of their own, get none, and must end with it.
-interrupt "SIGHUP while signing" HUP script release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
+interrupt "SIGHUP while signing" HUP release.sh "$name.zip" "osslsigncode sign .*$tmp" "${signing_settings[@]}"
 # While cmake runs ninja runs the compilers of the kit's test programs.
-interrupt "Ctrl-C while building" INT group windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
-interrupt "SIGTERM while building" TERM script windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
+interrupt "Ctrl-C while building" INT windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
+interrupt "SIGTERM while building" TERM windows-kit.sh "launcher-$version-selftest.zip" "cc1plus .*$tmp"
 
 echo "bad settings"
 seconds=5
