@@ -44,15 +44,15 @@ const wchar_t* After(const wchar_t* commandLine, int count)
 }
 
 // A job whose processes end with its last handle, should this program itself be ended; those
-// that ask may break away from it where the system nests no jobs (Windows 7), as the cases' runs do.
+// that ask may break away from it where the system nests no jobs (Windows 7), as the cases' runs
+// do. None where it cannot be made.
 OwnedHandle MakeProgramJob()
 {
-    OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (job.Valid() && !SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        job.Close();
-    return job;
+    try {
+        return MakeRunJob(JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+    } catch (const std::exception&) {
+        return OwnedHandle();
+    }
 }
 
 // The names of the job's members that still run and are not the system's own, with their ids.

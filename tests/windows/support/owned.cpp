@@ -22,10 +22,7 @@ bool OwnedJob::NextNews(DWORD milliseconds, News& news) const
         return false;
     // A job's port gives the process id of its news in place of an OVERLAPPED.
     news.processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
-    news.kind = message == JOB_OBJECT_MSG_NEW_PROCESS ? News::Kind::Joined
-                : message == JOB_OBJECT_MSG_EXIT_PROCESS || message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS
-                    ? News::Kind::Left
-                    : News::Kind::Other;
+    news.kind = message == JOB_OBJECT_MSG_NEW_PROCESS ? News::Kind::Joined : News::Kind::Other;
     return true;
 }
 

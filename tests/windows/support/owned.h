@@ -25,9 +25,10 @@ public:
 
     HANDLE Get() const { return job_.Get(); }
 
-    // What the job's port reported: a process that joined the job, or one that left it, by id.
+    // What the job's port reported: a process that joined the job, by id, or other news (a
+    // process that left it, the job left empty), which no watch needs.
     struct News {
-        enum class Kind { Joined, Left, Other } kind;
+        enum class Kind { Joined, Other } kind;
         DWORD processId;
     };
     // Waits up to the milliseconds for the port's next news: false where none came.

@@ -44,13 +44,13 @@ OwnedProcess StartProgram(const std::wstring& program, const std::wstring& argum
     return OwnedProcess(process.hProcess);
 }
 
-OwnedHandle MakeRunJob()
+OwnedHandle MakeRunJob(DWORD moreLimits)
 {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr)
         throw std::runtime_error("cannot make a job (error " + std::to_string(GetLastError()) + ")");
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | moreLimits;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         const DWORD error = GetLastError();
         CloseHandle(job);

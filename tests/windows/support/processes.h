@@ -41,8 +41,9 @@ int ProcessesRunning(const std::wstring& path);
 // The program file of a running process, empty where it cannot be read.
 std::wstring ImageOf(DWORD processId);
 
-// A job whose processes all end when its last handle is closed. Throws on failure.
-OwnedHandle MakeRunJob();
+// A job whose processes all end when its last handle is closed, with the further limits given
+// (JOB_OBJECT_LIMIT_BREAKAWAY_OK, say). Throws on failure.
+OwnedHandle MakeRunJob(DWORD moreLimits = 0);
 
 // As StartProgram, in the job: the process is made suspended, put in the job and only then
 // run, so that all it starts is in the job too. Where the caller's own job forbids a job
