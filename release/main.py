@@ -53,19 +53,20 @@ def main(arguments: list[str]) -> None:
     run = Run(script, started_in())
     run.publisher.promises_zip = command != "verify-release"
     run.catch_signals()
-    try:
-        status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0
-    except Failure as failure:
-        run.complain_failure(failure)
-        run.end(1)
+    try:  # a signal at any moment up to the end's start, a failure's words included, is an interrupt
+        try:
+            status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0
+        except Failure as failure:
+            run.complain_failure(failure)
+            status = 1
+        except Exception:  # a fault of this program: said as one, and the promise kept all the same
+            complain_fault(run)
+            run.complain("failed on a fault of its own (the lines above): please report it")
+            status = 1
+        run.end(status)
     except Interrupted as interrupt:
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
         run.end(128 + interrupt.signum, interrupt.signum)
-    except Exception:  # a fault of this program: said as one, and the promise kept all the same
-        complain_fault(run)
-        run.complain("failed on a fault of its own (the lines above): please report it")
-        run.end(1)
-    run.end(status)
 
 
 def signal_name(signum: int) -> str:

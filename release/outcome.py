@@ -6,7 +6,8 @@ from __future__ import annotations
 
 import os
 import signal
-from typing import Sequence
+from contextlib import contextmanager
+from typing import Iterator, Sequence
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -46,6 +47,42 @@ class Interrupted(BaseException):
     def __init__(self, signum: int) -> None:
         super().__init__(signum)
         self.signum = signum
+
+
+class _Held:
+    """How deep the run is in blocks that an interrupt must not cut, and the signal that came meanwhile."""
+    depth = 0
+    pending: int | None = None
+
+
+@contextmanager
+def interrupts_held() -> Iterator[None]:
+    """A block that a signal must not cut in two, as where a file or a process is made and handed
+    to what ends it: a signal that comes meanwhile is sent again once the block has ended. Held at
+    Python's level, not in the signal mask, which the block's child processes would inherit."""
+    _Held.depth += 1
+    try:
+        yield
+    finally:
+        _Held.depth -= 1
+        if _Held.depth == 0 and _Held.pending is not None:
+            signum, _Held.pending = _Held.pending, None
+            os.kill(os.getpid(), signum)
+
+
+def held_back(signum: int) -> bool:
+    """For the run's signal handler: whether the signal waits for the end of a held block."""
+    if _Held.depth:
+        _Held.pending = signum
+        return True
+    return False
+
+
+def die_of(signum: int) -> None:
+    """Dies of the signal, as the caller's shell expects of an interrupted command."""
+    signal.signal(signum, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [signum])
+    os.kill(os.getpid(), signum)
 
 
 def write(fd: int, text: str) -> None:

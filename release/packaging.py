@@ -13,7 +13,7 @@ from typing import Mapping, Sequence
 
 from release import archive, documents, environment as environments
 from release.arguments import ZipKind, read_cmake_arguments, source_version, zip_name
-from release.outcome import Failure
+from release.outcome import Failure, interrupts_held
 from release.publisher import Publisher
 from release.run import Run
 from release.sources import Checkout, read_checkout, source_date
@@ -64,22 +64,21 @@ def start_work(run: Run, caller: Mapping[str, str]) -> Steps:
         raise WorkFolderError(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
                               f"set TMPDIR to a folder without {UNSAFE_LIST}")
     work = log = None
-    try:
-        work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
-        fd, name = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
-        os.close(fd)
-        log = Path(name)
-        (work / "tmp").mkdir()
-    except BaseException as error:
-        # Not the run's yet, so not removed at its end: removed here, whatever stopped it.
-        if work:
-            shutil.rmtree(work, ignore_errors=True)
-        if log:
-            log.unlink(missing_ok=True)
-        if isinstance(error, OSError):
+    # Each is the run's to remove at its end once run.steps holds it: a signal waits until then.
+    with interrupts_held():
+        try:
+            work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
+            fd, name = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
+            os.close(fd)
+            log = Path(name)
+            (work / "tmp").mkdir()
+        except OSError:
+            if work:
+                shutil.rmtree(work, ignore_errors=True)
+            if log:
+                log.unlink(missing_ok=True)
             raise WorkFolderError(f"cannot make a work folder in {real} (TMPDIR)") from None
-        raise
-    run.steps = Steps(work, log)
+        run.steps = Steps(work, log)
     return run.steps
 
 

@@ -13,7 +13,7 @@ import tempfile
 from pathlib import Path
 from typing import Callable
 
-from release.outcome import SIGNALS, Failure
+from release.outcome import SIGNALS, Failure, interrupts_held
 
 
 class PublishError(Failure):
@@ -34,7 +34,7 @@ class Publisher:
 
     def lock(self, dist: Path) -> None:
         """Creates the folder, waits until no other run writes there, and checks that it can be
-        written. Only then may a failure remove an earlier zip there."""
+        written. Only then may a failure remove an earlier zip there, and has the run begun."""
         try:
             dist.mkdir(parents=True, exist_ok=True)
         except OSError as error:
@@ -45,42 +45,46 @@ class Publisher:
         except BlockingIOError:
             self.say(f"{self.script}: waiting for the other run that writes into {dist}")
             fcntl.flock(self.lock_fd, fcntl.LOCK_EX)
-        self.dist = dist
-        try:
-            probe, path = tempfile.mkstemp(prefix=".write-test.", dir=dist)
-            os.close(probe)
-            os.unlink(path)
-        except OSError as error:
-            earlier, self.zip_name = self.zip_name, None  # nothing of it can be removed here: the message says so
-            if earlier and (dist / f"{earlier}.zip").exists():
-                raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
-            raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror})")
+        with interrupts_held():  # the probe never left behind; the run begins with self.dist
+            try:
+                probe, path = tempfile.mkstemp(prefix=".write-test.", dir=dist)
+                os.close(probe)
+                os.unlink(path)
+            except OSError as error:
+                earlier = self.zip_name  # nothing of it can be removed here: the message says so
+                if earlier and (dist / f"{earlier}.zip").exists():
+                    raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror}): the {earlier}.zip there is an earlier one, not this run's")
+                raise PublishError(f"cannot write into the dist folder {dist} ({error.strerror})")
+            self.dist = dist
 
     def publish(self, zip_file: Path) -> Path:
         """Puts the zip into the locked dist folder under its own name, whole or not at all, and
         says where it is. From then on the run has succeeded: nothing may end it otherwise."""
         dist = self.dist
         assert dist, "a run publishes only into the dist folder it has locked"
+        part = None
         try:
-            fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=dist)
-        except OSError:
-            raise PublishError(f"cannot write into {dist}") from None
-        try:
+            with interrupts_held():  # a part made is a part this removes
+                fd, part = tempfile.mkstemp(prefix=f".{zip_file.name}.", dir=dist)
             with os.fdopen(fd, "wb") as out, open(zip_file, "rb") as source:
                 shutil.copyfileobj(source, out)
             umask = os.umask(0)
             os.umask(umask)
             os.chmod(part, 0o666 & ~umask)
-            os.rename(part, dist / zip_file.name)
+            with interrupts_held():  # in place is published: a signal then finds it so
+                os.rename(part, dist / zip_file.name)
+                for signum in (*SIGNALS, signal.SIGPIPE):
+                    signal.signal(signum, signal.SIG_IGN)
+                self.published = True
         except OSError:
+            if part is None:
+                raise PublishError(f"cannot write into {dist}") from None
             Path(part).unlink(missing_ok=True)
             raise PublishError(f"cannot put {zip_file.name} into {dist}") from None
         except BaseException:  # an interrupt while it is copied: no part of it stays
-            Path(part).unlink(missing_ok=True)
+            if part is not None:
+                Path(part).unlink(missing_ok=True)
             raise
-        for signum in (*SIGNALS, signal.SIGPIPE):
-            signal.signal(signum, signal.SIG_IGN)
-        self.published = True
         return dist / zip_file.name
 
     def remove_earlier(self) -> None:

@@ -3,8 +3,9 @@ result, or there is none of its name, and the exit status and last words say whi
 
 A run is its messages, its steps (steps.py: each long one in a session of its own), its dist
 folder (publisher.py: the zip whole or not at all) and its end: on SIGINT, SIGTERM or SIGHUP the
-running step's group is ended with the run, which then dies of that signal; a failure removes an
-earlier zip of the run's name; nothing after the publish can fail the run or remove the zip."""
+running step's group is ended with the run, which then dies of that signal (before the run has
+begun, at once); a failure removes an earlier zip of the run's name; nothing after the publish can
+fail the run or remove the zip."""
 
 from __future__ import annotations
 
@@ -16,7 +17,7 @@ from pathlib import Path
 from types import FrameType
 from typing import NoReturn
 
-from release.outcome import SIGNALS, Failure, Interrupted, write
+from release.outcome import SIGNALS, Failure, Interrupted, die_of, held_back, write
 from release.publisher import Publisher
 from release.steps import Steps
 
@@ -55,7 +56,19 @@ class Run:
         return Path(value) if value.startswith("/") else self.started_in / value
 
     # Interrupts.
-    def _interrupted(self, signum: int, frame: FrameType | None) -> NoReturn:
+    def begun(self) -> bool:
+        """Whether the run has made anything that its end must undo: from the moment its dist
+        folder is locked, or at once for a command that makes no zip. Until then a signal ends it
+        as it ends any program, and nothing of it is anywhere."""
+        return not self.publisher.promises_zip or self.publisher.dist is not None
+
+    def _interrupted(self, signum: int, frame: FrameType | None) -> None:
+        if held_back(signum):
+            return
+        for each in SIGNALS:
+            signal.signal(each, signal.SIG_IGN)  # one interrupt: the run's end is not cut short by another
+        if not self.begun():
+            die_of(signum)
         raise Interrupted(signum)
 
     def catch_signals(self) -> None:
@@ -81,8 +94,5 @@ class Run:
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
         if signum is not None:
-            # Dies of the signal, as the caller's shell expects of an interrupted command.
-            signal.signal(signum, signal.SIG_DFL)
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, [signum])
-            os.kill(os.getpid(), signum)
+            die_of(signum)
         os._exit(status)

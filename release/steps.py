@@ -14,7 +14,7 @@ import time
 from pathlib import Path
 from typing import IO, Mapping, NamedTuple, NoReturn, Sequence
 
-from release.outcome import Failure
+from release.outcome import Failure, interrupts_held
 
 PR_SET_CHILD_SUBREAPER = 36  # prctl(2)
 
@@ -38,6 +38,9 @@ class Steps:
         self.log = log
         self.keep_log = False
         self.step: subprocess.Popen[bytes] | None = None
+        # Every step started, kept to the run's end: a Popen let go runs its __del__, and a
+        # signal's exception raised there would be lost.
+        self.started: list[subprocess.Popen[bytes]] = []
         become_subreaper()
 
     def _start(self, command: Sequence[str], environment: Mapping[str, str], stdout: IO[bytes], stderr: IO[bytes] | int,
@@ -45,9 +48,11 @@ class Steps:
         """Starts a step in a session of its own and hands it its input: the step, or why it
         cannot start."""
         try:
-            step = self.step = subprocess.Popen(list(command), env=dict(environment), stdout=stdout, stderr=stderr,
-                                                stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
-                                                start_new_session=True)
+            with interrupts_held():  # a step started is a step the run knows, to end it
+                step = self.step = subprocess.Popen(list(command), env=dict(environment), stdout=stdout, stderr=stderr,
+                                                    stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+                                                    start_new_session=True)
+                self.started.append(step)
         except OSError as error:
             return f"{command[0]}: {error.strerror}\n"
         if stdin is not None and step.stdin:
@@ -102,13 +107,13 @@ class Steps:
             os.killpg(step.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-        for _ in range(50):
+        for _ in range(500):  # 5 s, then SIGKILL
             reap_orphans(step)  # a zombie keeps its group, as if it still ran
             try:
                 os.killpg(step.pid, 0)
             except ProcessLookupError:
                 break
-            time.sleep(0.1)
+            time.sleep(0.01)
         try:
             os.killpg(step.pid, signal.SIGKILL)
         except ProcessLookupError:

@@ -131,7 +131,7 @@ status=0
 kit_started=$SECONDS
 run_kit "$kit" >"$work/run.log" 2>&1 || status=$?
 kit_seconds=$((SECONDS - kit_started))
-last=$(tail -n 1 "$work/run.log" | tr -d '\r')
+last=$(kit_verdict "$work/run.log")
 [ "$status" -eq 0 ] && [ -n "$last" ] ||
     { grep -A 6 ": Failure" "$work/run.log" | head -n 80; tail -n 40 "$work/run.log"; fail "the kit ended with status $status"; }
 passing="$((cases - wine_skips)) passed, 0 failed, $wine_skips skipped"
@@ -161,7 +161,7 @@ cp build/windows/elevation_check.exe "$kit/dies_tests.exe"
 cp "$kit/launcher_e2e_tests.xml" "$kit/dies_tests.xml"
 status=0
 run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*:Planted*' >"$work/planted.log" 2>&1 || status=$?
-last=$(tail -n 1 "$work/planted.log" | tr -d '\r')
+last=$(kit_verdict "$work/planted.log")
 [ "$last" = "3 passed, 3 failed, 1 skipped" ] || fail "with planted failures the last line is \"$last\", not \"3 passed, 3 failed, 1 skipped\""
 [ "$status" -ne 0 ] || fail "with planted failures the kit ended with status 0"
 grep -q "^dies_tests.exe wrote no report: counted as one failed case" "$work/planted.log" ||
@@ -224,7 +224,7 @@ said=$(tr -d '\r' <"$work/second.log")
     fail "a second run in the same folder ended with status $status and said: $said"
 status=0
 wait "$first" || status=$?
-last=$(tail -n 1 "$work/first.log" | tr -d '\r')
+last=$(kit_verdict "$work/first.log")
 [ "$status" -eq 0 ] && [[ $last =~ ^[1-9][0-9]*\ passed,\ 0\ failed,\ 0\ skipped$ ]] ||
     { tail -n 20 "$work/first.log"; fail "the first of two runs ended with status $status and \"$last\""; }
 [ ! -e "$kit/run-tests.lock" ] || fail "a run that ended left its lock"
@@ -233,7 +233,7 @@ printf '4242 1\r\n' >"$kit/run-tests.lock"  # as a run that was killed leaves it
 status=0
 run_kit "$kit" '--gtest_filter=Launch.ReportsAMissingSetup*' >"$work/after-kill.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$work/after-kill.log"; fail "a run after one that was killed ended with status $status"; }
-echo "a run after one that was killed: $(tail -n 1 "$work/after-kill.log" | tr -d '\r')"
+echo "a run after one that was killed: $(kit_verdict "$work/after-kill.log")"
 # A lock whose process id Windows has given again: a process of that id runs, started at another
 # time than the lock's, so the lock is stale all the same. The running one is a cmd.exe that
 # takes a lock of its own in another folder (which tells its id and start time) and waits.
@@ -261,7 +261,7 @@ wait "$holder" || true
 rm -r "$kit/lock-holder"
 [ "$held" -eq 2 ] || { cat "$work/held.log"; fail "a lock held by a running cmd.exe let a run in (status $held)"; }
 [ "$status" -eq 0 ] || { cat "$work/reused-id.log"; fail "a lock naming a running process of another start time kept a run out (status $status)"; }
-echo "a lock whose process id runs again, started at another time: $(tail -n 1 "$work/reused-id.log" | tr -d '\r')"
+echo "a lock whose process id runs again, started at another time: $(kit_verdict "$work/reused-id.log")"
 
 rm "$kit/elevation_check.exe"
 status=0
@@ -273,7 +273,7 @@ echo "a missing helper is reported: $(tr -d '\r' <"$work/incomplete.log")"
 echo "this is no program" >"$kit/elevation_check.exe"
 status=0
 run_kit "$kit" >"$work/no-program.log" 2>&1 || status=$?
-said=$(tail -n 1 "$work/no-program.log" | tr -d '\r')  # under cmd's own complaint
+said=$(kit_verdict "$work/no-program.log")  # under cmd's own complaint
 [ "$status" -eq 2 ] && [[ $said == "elevation_check.exe could not run (exit status "*"): unpack the whole zip again." ]] ||
     fail "with an elevation_check.exe that is no program the kit ended with status $status and said: $said"
 echo "a helper that cannot run is reported: $said"
@@ -291,7 +291,7 @@ for name in "${!kit_pids[@]}"; do
     wait "${kit_pids[$name]}" || status=$?
     kit_statuses[$name]=$status
 done
-last_of() { tail -n 1 "$work/$1.log" | tr -d '\r'; }
+last_of() { kit_verdict "$work/$1.log"; }
 
 # A launcher.exe that is no program: every case runs, those that start it fail with why.
 last=$(last_of quarantined)
@@ -351,10 +351,7 @@ DISPLAY=${display_of[self-starting]} WINEPREFIX=${prefix_of[self-starting]} in_k
     '--gtest_filter=Launch.StartsTheQuoted*:Launch.ReportsAMissingSetup*:LeftoverRemoval.*:Planted.*' \
     >"$work/runaway.log" 2>&1 || status=$?
 [ "$status" -ne 124 ] || fail "a kit whose launcher.exe starts itself did not end within 600 s"
-# A copy of the chain that its job ends while Wine is starting it can die between the two writes
-# of Wine's own "wine client error:<thread>: <why>" to the output it shares with the kit, leaving
-# the head of that line before the kit's last one.
-last=$(tail -n 1 "$work/runaway.log" | tr -d '\r' | sed -E 's/^(wine client error:[0-9a-f]+: )+//')
+last=$(kit_verdict "$work/runaway.log")
 [[ $last =~ ^1\ passed,\ ([0-9]+)\ failed,\ 1\ skipped$ ]] && ((BASH_REMATCH[1] >= 5)) && [ "$status" -eq 1 ] ||
     { tail -n 30 "$work/runaway.log"; fail "a kit whose launcher.exe starts itself ended with status $status and \"$last\""; }
 started_itself=$(grep -c 'the launcher started itself: [0-9]* processes in its run' "$runaway/launcher_e2e_tests.xml" || true)
@@ -435,7 +432,7 @@ timed_filter='--gtest_filter=Timed*:*LongSetup*:LeftoverRemoval.*'
 started=$SECONDS
 status=0
 run_kit "$timed" "$timed_filter" >"$work/timed.log" 2>&1 || status=$?
-last=$(tail -n 1 "$work/timed.log" | tr -d '\r')
+last=$(kit_verdict "$work/timed.log")
 [ "$status" -eq 0 ] && [[ $last =~ ^[1-9][0-9]*\ passed,\ 0\ failed,\ 0\ skipped$ ]] ||
     { grep -A 6 ": Failure" "$work/timed.log" | head -n 60; fail "under load the timed cases ended with status $status and \"$last\""; }
 echo "  under a load of $((2 * $(nproc))) busy processes: $last in $((SECONDS - started)) s"
@@ -446,7 +443,7 @@ planted_fails() {
     local fault=$1 started=$SECONDS status=0
     cp "$work/planted-$fault.exe" "$timed/launcher.exe"
     run_kit "$timed" "--gtest_filter=*${planted_case[$fault]}*" >"$work/$fault.log" 2>&1 || status=$?
-    last=$(tail -n 1 "$work/$fault.log" | tr -d '\r')
+    last=$(kit_verdict "$work/$fault.log")
     [ "$status" -eq 1 ] && [ "$last" = "0 passed, 1 failed, 0 skipped" ] ||
         { tail -n 30 "$work/$fault.log"; fail "with ${planted_as[$fault]} the kit ended with status $status and \"$last\""; }
     grep -q "${planted_words[$fault]}" "$timed/launcher_e2e_tests.xml" ||

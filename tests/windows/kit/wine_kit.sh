@@ -23,3 +23,8 @@ run_kit() {
     shift
     in_kit "$kit" wine cmd /v:on /c run-tests.cmd "$@"
 }
+
+# kit_verdict <log>: the kit's last line, as it wrote it. A process that a job ends while Wine
+# starts or ends it can die between the two writes of Wine's own "wine client error:<thread>:
+# <why>" to the output it shares with the kit, leaving the head of that line before the kit's.
+kit_verdict() { tail -n 1 "$1" | tr -d '\r' | sed -E 's/^(wine client error:[0-9a-f]+: )+//'; }
