@@ -1,10 +1,12 @@
 # Sourced, from the checkout's top folder, by the tests that try the self-test kit under Wine
-# as a user would on Windows: makes sure an X display is there and works in the prefix that
-# the windows preset's tests have set up.
+# as a user would on Windows: makes sure an X display is there, and a Wine prefix made ready as
+# the windows preset's tests make theirs: the one scripts/test.sh gives the suite
+# (TEST_WINEPREFIX), so that suites side by side share no wineserver, else the preset's.
 source scripts/display.sh
-source tests/release/release_cases.sh  # unpack_zip
+source tests/release/release_cases.sh  # unpack_zip, fail
 ensure_display
-export WINEPREFIX="$PWD/build/windows/wine-prefix"
+export WINEPREFIX="${TEST_WINEPREFIX:-$PWD/build/windows/wine-prefix}"
+tests/windows/wine-emulator.sh cmd /c exit </dev/null >/dev/null 2>&1 || fail "the Wine prefix $WINEPREFIX cannot be made ready"
 
 
 # in_kit <kit folder> <command>...: runs the command there with no environment but what a Windows
