@@ -77,6 +77,7 @@ logs=$checkout/build/test-logs results=$checkout/build/test-results
 rm -rf "$logs" "$results"
 mkdir -p "$logs" "$results" || exit 1
 scratch=$(mktemp -d) || exit 1
+chmod 755 "$scratch"  # a suite's cases that run as another user reach their folders
 declare -A group=() status=() began=() took=()
 ended_all() {
     local name
@@ -124,6 +125,7 @@ done
 start_suite() {
     local name=$1
     mkdir -p "$scratch/$name/tmp"
+    chmod 1777 "$scratch/$name/tmp"  # as /tmp is
     # Job control gives the suite a process group of its own, which the end of this ends.
     set -m
     (

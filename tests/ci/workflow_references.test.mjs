@@ -86,3 +86,12 @@ test("runs the test command and puts its summary into the job summary, as test.s
   assert.deepEqual([...new Set(prefixes)].sort(), ['suite: ', 'suites: '], 'scripts/test.sh prints no "suite:" or "suites:" lines');
   for (const prefix of prefixes) assert.match(prefix, pattern, `the step does not pick the lines that start "${prefix}"`);
 });
+
+test('uploads the JUnit reports and logs that the test command writes, also when it failed', () => {
+  const testCommand = readFileSync(`${checkout}scripts/test.sh`, 'utf8');
+  const [, logs, results] = testCommand.match(/logs=\$checkout\/(\S+) results=\$checkout\/(\S+)/);
+  const upload = uploads.find((step) => step.with.path.split('\n').includes(`${results}/*.xml`));
+  assert.ok(upload, `no step uploads ${results}/*.xml`);
+  assert.ok(upload.with.path.split('\n').includes(`${logs}/*.log`), `the upload of the reports leaves out ${logs}/*.log`);
+  assert.equal(upload.if, 'always()');
+});
