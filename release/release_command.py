@@ -17,7 +17,7 @@ from release.key_file import check_key_file
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
 from release.steps import Steps
-from release.token import check_token
+from release.pkcs11_token import check_token
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]
 

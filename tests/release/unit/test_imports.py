@@ -13,3 +13,14 @@ def test_only_the_token_check_needs_pykcs11() -> None:
     subprocess.run([sys.executable, "-I", "-c", blocked], check=True)
     failed = subprocess.run([sys.executable, "-I", "-c", blocked + "; import release.token_check"], capture_output=True, text=True)
     assert failed.returncode != 0 and "PyKCS11" in failed.stderr
+
+
+def test_no_module_of_the_tooling_hides_a_standard_one() -> None:
+    # A script of release/ started as "python3 release/<script>.py" has release/ first on its
+    # path: a module there named as a standard one is what Python's own modules then import.
+    names = {path.stem for path in (CHECKOUT / "release").glob("*.py")}
+    assert names & sys.stdlib_module_names == set()
+    script = subprocess.run([sys.executable, "-I", "-c", "import runpy, sys; sys.path.insert(0, sys.argv[1]); "
+                             "sys.argv = sys.argv[2:]; runpy.run_path(sys.argv[0], run_name='__main__')",
+                             str(CHECKOUT / "release"), str(CHECKOUT / "release/settings.py")], capture_output=True, text=True)
+    assert script.returncode == 0 and "LAUNCHER_DIST_DIR" in script.stdout, script.stderr
