@@ -168,7 +168,7 @@ copy_checkout "$no_run_bits"
 find "$no_run_bits" -path "$no_run_bits/.git" -prune -o -type f -perm /111 -exec chmod a-x {} +
 (cd "$no_run_bits" && LAUNCHER_DIST_DIR="$work/no-run-bits-dist" in_time "a release without run bits" bash scripts/release.sh) \
     >"$work/no-run-bits.log" 2>&1 || { cat "$work/no-run-bits.log"; fail "bash scripts/release.sh without run bits failed"; }
-unzip -p "$work/no-run-bits-dist/$name.zip" "$name/BUILDINFO" | grep -qx "Source-Commit: $commit+changes" ||
+unzip -p "$work/no-run-bits-dist/$name.zip" "$name/BUILDINFO" | grep -qx "Source-Commit: $(git rev-parse HEAD)+changes" ||
     fail "the release from a checkout without run bits: $(unzip -p "$work/no-run-bits-dist/$name.zip" "$name/BUILDINFO" | head -n 3)"
 echo "  bash scripts/release.sh in a checkout without run bits: released, of the commit with changes (the modes)"
 
