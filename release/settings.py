@@ -5,9 +5,10 @@ tests/docs holds docs/releasing.md's table to them."""
 
 from __future__ import annotations
 
+import difflib
 import sys
 from dataclasses import dataclass
-from typing import Literal
+from typing import Literal, Mapping
 
 Group = Literal["dist", "token", "key file", "stamp", "elsewhere", "roots", "sources", "kit"]
 
@@ -50,6 +51,25 @@ SETTINGS = (
     Setting("LAUNCHER_KIT_LAUNCHER", "kit", ("another launcher.exe in the kit's place (scripts/windows-kit.sh)",)),
 )
 NAMES = tuple(setting.name for setting in SETTINGS)
+# What the project's other programs take from the environment, which a CI job may set beside the
+# commands' settings: the tests' (scripts/test.sh, the Wine emulator, the workflow's check) and
+# the self-test kit's on Windows.
+OTHER_PROGRAMS = ("LAUNCHER_FUZZ_SECONDS", "LAUNCHER_WINE_LOCALE", "LAUNCHER_PRODUCED_ZIPS", "LAUNCHER_KIT_WORK",
+                  "LAUNCHER_KIT_PROGRAM_SECONDS")
+
+
+def unknown(environment: Mapping[str, str], command: str) -> str:
+    """Why the environment is refused, or "": a LAUNCHER_ name that no program of the project
+    takes (a misspelt setting, which would be taken for none), with the nearest that one takes."""
+    taken = NAMES + OTHER_PROGRAMS
+    for name in sorted(environment):
+        if name.startswith("LAUNCHER_") and name not in taken:
+            near = difflib.get_close_matches(name, taken, n=1, cutoff=0.8)
+            if near:
+                return f"{name} is no setting of {command}: did you mean {near[0]}?"
+            return (f"{name} is no setting of {command}, nor of any program of this project: unset it "
+                    f"(env -u {name}), or name it otherwise")
+    return ""
 
 
 def of(group: Group) -> tuple[str, ...]:

@@ -240,6 +240,9 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         run.say(f"cannot check {given_path}: {why}")
         run.end(2)
 
+    refused = settings.unknown(caller, run.script)
+    if refused:
+        cannot(refused)
     if not given_path.is_file():
         cannot("it is no readable file")
     try:

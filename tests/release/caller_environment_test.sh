@@ -121,9 +121,15 @@ done
 
 echo "the tools' and the shell's own variables"
 for setting in ZIPOPT=-9 ZIPOPT=-0 ZIPOPT=-l ZIP=-ll TAR_OPTIONS=--verbose POSIXLY_CORRECT=1 CMAKE_GENERATOR="Unix Makefiles" \
-    GNUTARGET=elf32-i386 CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake CC=false LAUNCHER_UNHEARD_OF_SETTING=1; do
+    GNUTARGET=elf32-i386 CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake CC=false LAUNCHER_FUZZ_SECONDS=5; do
     same_zip "$setting" "$base" "$checkout" "$setting"
 done
+# A LAUNCHER_ name that no program of the project takes is a misspelt setting, which would be
+# taken for none: refused before anything runs, with the nearest name taken.
+refused "a misspelt setting" "LAUNCHER_SIGNED_EXEC is no setting of release: did you mean LAUNCHER_SIGNED_EXE?" kept \
+    "$checkout" LAUNCHER_SIGNED_EXEC=/nonexistent
+refused "a setting of no program" "LAUNCHER_UNHEARD_OF_SETTING is no setting of release, nor of any program of this project: unset it (env -u LAUNCHER_UNHEARD_OF_SETTING), or name it otherwise" \
+    kept "$checkout" LAUNCHER_UNHEARD_OF_SETTING=1
 dist="$work/dist-$((++runs))"
 release_from "$checkout" "$dist" "$dist.log" 'BASH_FUNC_cmake%%=() {  exit 1
 }' SHELLOPTS=xtrace || { cat "$dist.log"; fail "an exported function cmake and SHELLOPTS: the release failed"; }
@@ -139,7 +145,7 @@ same_zip "PYTHONPATH holding a sitecustomize.py, PYTHONSTARTUP" "$base" "$checko
     PYTHONSTARTUP="$work/python-path/sitecustomize.py" PYTHONHOME="$work/python-path"
 [ ! -e "$work/python-path/ran" ] || fail "the release ran the caller's sitecustomize.py"
 same_zip "all at once: CFLAGS, CMAKE_GENERATOR, ZIPOPT, PYTHONPATH and a variable no allowlist names" "$base" "$checkout" \
-    CFLAGS=-O0 CMAKE_GENERATOR="Unix Makefiles" ZIPOPT=-9 PYTHONPATH="$work/python-path" LAUNCHER_UNHEARD_OF_SETTING=1
+    CFLAGS=-O0 CMAKE_GENERATOR="Unix Makefiles" ZIPOPT=-9 PYTHONPATH="$work/python-path" UNHEARD_OF_SETTING=1
 cdpath="$work/cdpath/launcher"
 copy_checkout "$cdpath"
 (cd "$cdpath" && CDPATH="$work/cdpath" timeout -k 10 "$limit" scripts/release.sh) >"$work/cdpath.log" 2>&1 ||

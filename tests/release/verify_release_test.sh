@@ -198,6 +198,18 @@ verify "expired, a stamp by its own key" 1 "DOES NOT HOLD: the signature is NOT 
     "$work/elsewhere/stamped-by-its-own-key.exe" "$source" LAUNCHER_SIGN_CA_FILE="$roots"
 verify "a roots file that is not there" 2 "cannot check .*: the roots file $work/missing.pem \(LAUNCHER_SIGN_CA_FILE\) is not there" \
     "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$work/missing.pem"
+verify "a misspelt setting" 2 "cannot check .*: LAUNCHER_SIGN_CA_FIL is no setting of verify-release: did you mean LAUNCHER_SIGN_CA_FILE\?" \
+    "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FIL="$roots"
+# Its usage: status 2, "cannot check", not 1, which says NOT verified.
+for count in 0 2; do
+    arguments=()
+    ((count == 0)) || arguments=("$unsigned_zip" "$unsigned_zip")
+    status=0
+    "$source/scripts/verify-release.sh" "${arguments[@]}" >"$work/usage.log" 2>&1 || status=$?
+    [ "$status" -eq 2 ] && grep -q "^usage: scripts/verify-release.sh" "$work/usage.log" ||
+        fail "verify-release with $count arguments ended with $status: $(cat "$work/usage.log")"
+done
+echo "  no argument, or two: the usage, status 2"
 
 echo "a launcher.exe alone"
 alone="$work/alone"

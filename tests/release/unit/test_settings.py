@@ -1,0 +1,20 @@
+"""The environment's LAUNCHER_ names: a misspelt setting refused with the nearest one, a
+setting of any program of the project left alone."""
+
+import pytest
+
+from release import settings
+
+
+@pytest.mark.parametrize("environment, said", [
+    ({"LAUNCHER_SIGNED_EXEC": "x"}, "LAUNCHER_SIGNED_EXEC is no setting of release: did you mean LAUNCHER_SIGNED_EXE?"),
+    ({"LAUNCHER_KIT_LAUNCHR": "x"}, "LAUNCHER_KIT_LAUNCHR is no setting of release: did you mean LAUNCHER_KIT_LAUNCHER?"),
+    ({"LAUNCHER_SIGN_PIN": "x"}, "LAUNCHER_SIGN_PIN is no setting of release: did you mean LAUNCHER_SIGN_PIN_FILE?"),
+    ({"LAUNCHER_ANYTHING": ""}, "LAUNCHER_ANYTHING is no setting of release, nor of any program of this project: "
+                                "unset it (env -u LAUNCHER_ANYTHING), or name it otherwise"),
+    # Each setting of a command, and of the project's other programs, whichever command reads it.
+    ({name: "x" for name in settings.NAMES + settings.OTHER_PROGRAMS}, ""),
+    ({"CFLAGS": "-O0", "SOURCE_DATE_EPOCH": "1", "launcher_dist_dir": "x"}, ""),
+])
+def test_a_launcher_name_no_program_takes_is_refused_naming_the_nearest(environment: dict[str, str], said: str) -> None:
+    assert settings.unknown(environment, "release") == said
