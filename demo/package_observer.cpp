@@ -65,7 +65,7 @@ int wmain(int argc, wchar_t** argv)
                 Say("setup ended");
             }
         }
-        const bool window = FindWindowW(L"InstallShield_Win", nullptr) != nullptr;
+        const bool window = FindWindowW(InstallerWindowClass, nullptr) != nullptr;
         if (window != windowUp) {
             windowUp = window;
             windowSeen = windowSeen || window;
@@ -76,6 +76,11 @@ int wmain(int argc, wchar_t** argv)
             Say("_ISDEL.EXE removed");
         }
     }
+    // The installer's window goes as its program ends, and the launcher ends a moment later,
+    // once it has removed that program's file: often within one look, so what changed since the
+    // last one is said as it is now.
+    if (windowUp && FindWindowW(InstallerWindowClass, nullptr) == nullptr)
+        Say("installer window is gone");
     DWORD exitCode = 0;
     GetExitCodeProcess(launcher.Get(), &exitCode);
     if (!windowSeen)
