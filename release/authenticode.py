@@ -8,7 +8,7 @@ certificates. What these mean for trust is trust.py's to judge."""
 from __future__ import annotations
 
 import hashlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from datetime import datetime, timezone
 from typing import Any, Literal
 
@@ -215,12 +215,17 @@ def read_signed_data(der: bytes, image: list[bytes]) -> Signature:
 
 
 def signatures(data: bytes) -> list[Signature]:
-    """Every signature of a PE file, the nested ones after the one they are nested in."""
+    """Every signature of a PE file, the nested ones after the one they are nested in. Bytes
+    after the certificate table are covered by none of them (Windows, checking the padding,
+    refuses such a file): where there are any, none holds."""
     where = pe.layout(data)
     found: list[Signature] = []
+    after = len(data) - (where.table_offset + where.table_size) if where.table_offset else 0
+    appended = (f"{after} bytes follow its certificate table, which no signature covers: the file was changed after it "
+                "was signed") if after else ""
 
     def flatten(signature: Signature) -> None:
-        found.append(signature)
+        found.append(replace(signature, fault=appended) if appended else signature)
         for nested in signature.nested:
             flatten(nested)
 

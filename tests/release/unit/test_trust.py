@@ -180,6 +180,11 @@ CASES = [
     Case("signed with SHA-1", signed(digest="sha1"), False, "now", "none", "digest sha1", osslsigncode=False),
     Case("a byte changed after signing", lambda pki, folder: one_byte_changed(signed()(pki, folder)), False, "now", "none",
          "the file was changed after it was signed"),
+    # Left out of the digest, and refused by Windows's check of the certificate table's padding.
+    Case("bytes appended after the certificate table", lambda pki, folder: signed()(pki, folder) + b"appended",
+         False, "now", "none", "8 bytes follow its certificate table, which no signature covers"),
+    Case("bytes appended to a stamped signature", lambda pki, folder: signed(stamp="rfc3161")(pki, folder) + bytes(8),
+         False, "stamp", "counts", "8 bytes follow its certificate table"),
 ]
 
 
