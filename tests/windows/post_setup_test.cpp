@@ -45,12 +45,16 @@ constexpr int ProgramRuns = 5;
 constexpr int BusyWaitRuns = 1;
 constexpr double SoonAfterItsRelease = 25;  // ms beyond the reference's, for the median
 constexpr DWORD RetryingTime = 2000;
-// The wait a launcher must ask for before each attempt, in milliseconds, at the least: a sound one
-// asks for 10 before each deletion and 1000 before each look for the window; a loop without a
-// sleep asks for none. Counted, not timed, so that no load on the machine changes it: a loaded
-// machine lets a loop of Sleep(0) use little of the processor, but not ask for a wait.
-constexpr double WaitBeforeEachDeletion = 5;
-constexpr double WaitBeforeEachLook = 500;
+// The wait a launcher asks for before each attempt, in milliseconds, as its page gives it: 10
+// before each deletion and 1000 before each look for the window, one wait before each attempt.
+// A wait asked for is exact (the system's timer may sleep it longer, never ask otherwise), and
+// counted, not timed, so that no load on the machine changes it: a loaded machine lets a loop of
+// Sleep(0) use little of the processor, but not ask for a wait. Below half of it, on the median,
+// the launcher waits busily; a loop without a sleep asks for none.
+constexpr DWORD AskedBeforeEachDeletion = 10;
+constexpr DWORD AskedBeforeEachLook = 1000;
+constexpr double WaitBeforeEachDeletion = AskedBeforeEachDeletion / 2.0;
+constexpr double WaitBeforeEachLook = AskedBeforeEachLook / 2.0;
 
 // One run of a package whose setup ends with the installer's window up (windowTime > 0) or
 // never brings one: from the setup's end to the launcher's deletion of the leftover, which
@@ -131,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(MainThreads, LongSetup, testing::Bool(), [](const testi
 
 // Without a window the launcher gives up at the first look after ten seconds (the eleventh,
 // or the tenth where its clock's tick rounds up). Ten seconds off by half, 5 s or 15 s, falls
-// outside the bounds. It waits without busy waiting: it asks for a second's wait before each
-// look, where a loop without a sleep asks for none.
+// outside the bounds, and so does 8 s. It waits without busy waiting: it asks for exactly a
+// second's wait before each look (1.2 s is not its page's launcher), where a loop without a
+// sleep asks for none.
 TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
@@ -144,11 +149,15 @@ TEST(TimedInstallerWindow, NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting)
 
     RecordFigure("end of the wait for a window that never comes, after the setup's end", waits,
                  "10000 to 11000 expected");
-    RecordAttemptsAndWaits("look for the window", "up to six seconds of that wait", counted, WaitBeforeEachLook, 1000);
+    RecordAttemptsAndWaits("look for the window", "up to six seconds of that wait", counted, WaitBeforeEachLook,
+                           AskedBeforeEachLook);
     EXPECT_GE(Median(waits), 9900) << "gave up sooner than ten seconds after the setup's end";
     EXPECT_LT(Median(waits), 12500) << "waited on longer than ten seconds and a look";
     EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachLook)
         << "the launcher keeps the processor busy while it waits";
+    const std::string asked = AskedOtherwise(counted, AskedBeforeEachLook);
+    EXPECT_TRUE(asked.empty()) << "the launcher does not ask for a wait of " << AskedBeforeEachLook
+                               << " ms before each look for the window: " << asked;
 }
 
 enum class Leftover { File, Folder, ReadOnlyFile };
@@ -306,7 +315,8 @@ TEST(TimedLeftoverRemoval, DeletesAFileHeldOpenWithinMillisecondsOfItsRelease)
 
 // Retrying without a sleep keeps the processor busy for the two seconds, or, on a loaded machine
 // that holds such a loop back, yields it at each attempt and asks for no wait: the launcher asks
-// for its 10 ms before each attempt.
+// for exactly its 10 ms before each attempt, one wait each (every 50 ms, or two attempts a wait,
+// is not the launcher its page describes).
 TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
 {
     const std::string caseName = CaseName();
@@ -315,9 +325,13 @@ TEST(LeftoverRemoval, RetriesTheLeftoverWithoutBusyWaiting)
         return ReleaseLatency(packageName, run, &counted[run]);
     });
 
-    RecordAttemptsAndWaits("delete the leftover", "up to two seconds of retries", counted, WaitBeforeEachDeletion, 10);
+    RecordAttemptsAndWaits("delete the leftover", "up to two seconds of retries", counted, WaitBeforeEachDeletion,
+                           AskedBeforeEachDeletion);
     EXPECT_GE(MedianWaitPerAttempt(counted), WaitBeforeEachDeletion)
         << "the launcher keeps the processor busy while it retries";
+    const std::string asked = AskedOtherwise(counted, AskedBeforeEachDeletion);
+    EXPECT_TRUE(asked.empty()) << "the launcher does not ask for a wait of " << AskedBeforeEachDeletion
+                               << " ms before each attempt to delete the leftover: " << asked;
 }
 
 TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)

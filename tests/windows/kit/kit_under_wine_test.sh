@@ -411,6 +411,17 @@ fault running-program post_setup.cpp \
     '        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != ERROR_ACCESS_DENIED)' \
     '        if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)' \
     DeletesAProgramOfThatNameOnceItHasEnded 'the leftover was not removed'
+# The numbers of the launcher's page, each judged exactly by what the launcher asks of the
+# system: a retry every 50 ms, a look every 1.2 s, a give-up after 8 s, a single attempt.
+fault retry-50 launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 50;' \
+    RetriesTheLeftoverWithoutBusyWaiting 'does not ask for a wait of 10 ms before each attempt to delete the leftover: waits of 50 ms'
+fault look-1200 launcher.h 'constexpr DWORD WindowLookupInterval = 1000;' 'constexpr DWORD WindowLookupInterval = 1200;' \
+    NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting 'does not ask for a wait of 1000 ms before each look for the window: waits of 1200 ms'
+fault give-up-8s launcher.h 'constexpr DWORD WindowWaitLimit = 10000;' 'constexpr DWORD WindowWaitLimit = 8000;' \
+    NeverComingUpIsWaitedForTenSecondsWithoutBusyWaiting 'gave up sooner than ten seconds'
+fault single-attempt post_setup.cpp '        if (DeleteFileW(commandBuffer))' \
+    '        if (DeleteFileW(commandBuffer) || GetLastError() != 0)' DeletesAFileHeldOpenWithinMillisecondsOfItsRelease \
+    'the leftover was not removed'
 builds=()
 for fault in "${!planted_line[@]}"; do
     planted_launcher "$fault" "${planted_file[$fault]}" "${planted_line[$fault]}" "${planted_as[$fault]}" &
@@ -456,3 +467,7 @@ planted_fails slow-retry
 planted_fails busy-retry
 planted_fails busy-look
 planted_fails running-program
+planted_fails retry-50
+planted_fails look-1200
+planted_fails give-up-8s
+planted_fails single-attempt

@@ -9,11 +9,14 @@
 namespace {
 
 // One counter as it stands in the process: its figures, the function it goes on to, and its code.
+// The code raises `sequence` before and after it changes the figures, so that a read that finds
+// it odd, or changed by the time it is read again, took them midway and is made again.
 struct Counter {
+    DWORD sequence;
     DWORD calls;
     DWORD firstArgumentSum;
     DWORD function;
-    BYTE code[24];
+    BYTE code[40];
 };
 
 std::runtime_error Failure(const std::string& what)
@@ -47,32 +50,39 @@ std::string NameAt(HANDLE process, const BYTE* at)
 }
 
 // The code of a counter at `counter` in the process: it adds the first argument (the word above
-// the return address) and the call to its figures and jumps on to the function, leaving the
-// stack and every register but EAX, which a call does not keep, as they were.
+// the return address) and the call to its figures, between two raises of its sequence, and jumps
+// on to the function, leaving the stack and every register but EAX, which a call does not keep,
+// as they were.
 void WriteCode(Counter& counter, const BYTE* at)
 {
     const auto address = [&](std::size_t offset) {
         return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(at) + offset);
     };
+    const DWORD sequence = address(offsetof(Counter, sequence));
     const DWORD sum = address(offsetof(Counter, firstArgumentSum));
     const DWORD calls = address(offsetof(Counter, calls));
     const DWORD function = address(offsetof(Counter, function));
     BYTE* code = counter.code;
     const BYTE load[] = {0x8B, 0x44, 0x24, 0x04};  // mov eax, [esp + 4]
-    const BYTE add[] = {0xF0, 0x01, 0x05};          // lock add [sum], eax
-    const BYTE increment[] = {0xF0, 0xFF, 0x05};    // lock inc dword [calls]
+    const BYTE add[] = {0xF0, 0x01, 0x05};          // lock add [address], eax
+    const BYTE increment[] = {0xF0, 0xFF, 0x05};    // lock inc dword [address]
     const BYTE jump[] = {0xFF, 0x25};               // jmp [function]
     const auto put = [&](const void* bytes, std::size_t size) {
         std::memcpy(code, bytes, size);
         code += size;
     };
+    put(increment, sizeof increment);
+    put(&sequence, sizeof sequence);
     put(load, sizeof load);
     put(add, sizeof add);
     put(&sum, sizeof sum);
     put(increment, sizeof increment);
     put(&calls, sizeof calls);
+    put(increment, sizeof increment);
+    put(&sequence, sizeof sequence);
     put(jump, sizeof jump);
     put(&function, sizeof function);
+    static_assert(3 + 4 + 4 + 3 + 4 + 3 + 4 + 3 + 4 + 2 + 4 <= sizeof counter.code, "the counter's code must fit");
 }
 
 // For each of the named functions, the import slots of the program of the process that hold it,
@@ -152,8 +162,15 @@ std::vector<CallCount> ImportedCalls::Read() const
 {
     std::vector<CallCount> counts;
     for (std::size_t i = 0; i < functions_; ++i) {
-        const auto counter = ReadFrom<Counter>(process_, counters_ + i * sizeof(Counter));
-        counts.push_back({counter.calls, counter.firstArgumentSum});
+        const BYTE* const at = counters_ + i * sizeof(Counter);
+        for (;;) {
+            const auto counter = ReadFrom<Counter>(process_, at);
+            if ((counter.sequence & 1) == 0 && ReadFrom<DWORD>(process_, at) == counter.sequence) {
+                counts.push_back({counter.calls, counter.firstArgumentSum});
+                break;
+            }
+            Sleep(0);  // taken midway through a call: its figures are whole in a moment
+        }
     }
     return counts;
 }

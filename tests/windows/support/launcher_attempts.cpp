@@ -42,7 +42,8 @@ AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* atte
             break;  // it has just ended
         }
     }
-    const AttemptsAndWaits counted{last[1].calls - first[1].calls, last[0].firstArgumentSum - first[0].firstArgumentSum};
+    const AttemptsAndWaits counted{last[1].calls - first[1].calls, last[0].calls - first[0].calls,
+                                   last[0].firstArgumentSum - first[0].firstArgumentSum};
     // A call that goes through an address read from the import table before the count began is
     // not counted.
     Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted after the first");
@@ -57,11 +58,29 @@ void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
         attempts.push_back(run.attempts);
     RecordFigure("attempts to " + attempt + " in " + span, attempts, "as many as the waits let", "attempts");
     RecordFigure("wait the launcher asked for before each attempt to " + attempt, WaitsPerAttempt(counted),
-                 std::to_string(expected) + " expected, at least " + std::to_string(static_cast<int>(least)) +
-                     " allowed; a loop without a sleep asks for 0");
+                 std::to_string(expected) + " expected, each; below " + std::to_string(static_cast<int>(least)) +
+                     " a busy wait; a loop without a sleep asks for 0");
 }
 
 double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted)
 {
     return Median(WaitsPerAttempt(counted));
+}
+
+std::string AskedOtherwise(const std::vector<AttemptsAndWaits>& counted, DWORD expected)
+{
+    for (std::size_t run = 0; run < counted.size(); ++run) {
+        const AttemptsAndWaits& each = counted[run];
+        const std::string figures = " (run " + std::to_string(run) + ": " + std::to_string(each.waitsAskedFor) + " ms in " +
+                                    std::to_string(each.waits) + " waits, " + std::to_string(each.attempts) + " attempts)";
+        if (each.waitsAskedFor != static_cast<unsigned long long>(expected) * each.waits) {
+            const DWORD mean = each.waits == 0 ? 0 : (each.waitsAskedFor + each.waits / 2) / each.waits;
+            return "waits of " + std::to_string(mean) + " ms" + figures;
+        }
+        // One wait before each attempt; the two counts, read one after the other at each end, may
+        // each take in one more there.
+        if (each.waits + 2 < each.attempts || each.waits > each.attempts + 2)
+            return std::to_string(each.waits) + " waits for " + std::to_string(each.attempts) + " attempts" + figures;
+    }
+    return "";
 }

@@ -11,9 +11,10 @@
 #include <vector>
 
 // What the launcher asked of the system over a span of its waits: how many attempts it made (its
-// calls of one function) and how much waiting it asked for (its calls of Sleep).
+// calls of one function), how many waits it asked for (its calls of Sleep) and how much waiting.
 struct AttemptsAndWaits {
     DWORD attempts;
+    DWORD waits;
     DWORD waitsAskedFor;  // in milliseconds
 };
 
@@ -31,3 +32,9 @@ void RecordAttemptsAndWaits(const std::string& attempt, const std::string& span,
 
 // The median over the runs of the wait asked for before each attempt, in milliseconds.
 double MedianWaitPerAttempt(const std::vector<AttemptsAndWaits>& counted);
+
+// Where a run did not ask for one wait of `expected` milliseconds before each attempt, what it
+// asked for instead ("waits of 50 ms (run 0: ...)", "70 waits for 140 attempts (run 0: ...)");
+// else empty. A wait asked for is exact, whatever the load: the waits add up to `expected` times
+// their count.
+std::string AskedOtherwise(const std::vector<AttemptsAndWaits>& counted, DWORD expected);
