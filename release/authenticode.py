@@ -220,7 +220,7 @@ def signatures(data: bytes) -> list[Signature]:
     refuses such a file): where there are any, none holds."""
     where = pe.layout(data)
     found: list[Signature] = []
-    after = len(data) - (where.table_offset + where.table_size) if where.table_offset else 0
+    after = pe.after_certificate_table(data, where)
     appended = (f"{after} bytes follow its certificate table, which no signature covers: the file was changed after it "
                 "was signed") if after else ""
 

@@ -80,6 +80,11 @@ def certificate_entries(data: bytes, where: Layout) -> list[bytes]:
     return entries
 
 
+def after_certificate_table(data: bytes, where: Layout) -> int:
+    """How many bytes of the file follow its certificate table, which ends a signed file."""
+    return len(data) - (where.table_offset + where.table_size) if where.table_offset else 0
+
+
 def image_parts(data: bytes, where: Layout) -> list[bytes]:
     """What Authenticode's digest covers: the file up to its certificate table, less the checksum
     and the table's directory entry."""

@@ -174,7 +174,15 @@ def compare(steps: Steps, verification: Verification, source: Path, caller: Mapp
     unsigned = exe
     if found:
         unsigned = work / "signature-removed.exe"
-        if not signatures.without_signature(steps, exe, unsigned, signing_env):
+        data = exe.read_bytes()
+        after = pe.after_certificate_table(data, pe.layout(data))
+        signed_part = exe
+        if after:
+            # Not what was signed: the rest is compared as the signed file it was.
+            verification.differs(f"launcher.exe holds {after} bytes after its certificate table, which no signature covers")
+            signed_part = work / "given-as-signed.exe"
+            signed_part.write_bytes(data[:-after])
+        if not signatures.without_signature(steps, signed_part, unsigned, signing_env):
             raise CannotCheck("the signature of launcher.exe cannot be removed to compare it")
     difference = signatures.build_difference(unsigned.read_bytes(), rebuilt["launcher.exe"])
     if not difference:

@@ -18,10 +18,11 @@ checkout=$PWD
 # The suites, longest first so that the longest starts first: name, the preset it needs built
 # ("" for none), how its cases are reported (ctest, pytest, or the lines of its output), and
 # what it is.
-order=(kit windows release interrupts fuzz token caller verify python workflow host docs)
+order=(kit timed windows release interrupts fuzz token caller verify python workflow host docs)
 declare -A needs=() reports=() about=()
 suite() { needs[$1]=$2 reports[$1]=$3 about[$1]=$4; }
-suite kit windows lines "the self-test kit under Wine, as a user runs it, with planted faults"
+suite kit windows lines "the self-test kit under Wine, as a user runs it, from awkward folders, with planted faults"
+suite timed windows lines "the self-test kit's timed cases under load, and faults planted in the launcher failing them"
 suite windows windows ctest "the windows preset's tests: the launcher's build checks and end-to-end cases under Wine"
 suite release windows lines "releases as packagers make them, signed with a key file, every bad setting"
 suite interrupts windows lines "a release, the kit's build and verify-release, signalled at any moment"
@@ -37,6 +38,7 @@ suite docs "" pytest "the pages against the code: messages, settings, arguments"
 # run_<suite> <report>: what each runs, in its own group, its output to its log; <report> is
 # the JUnit file that ctest or pytest writes.
 run_kit() { tests/windows/kit/kit_under_wine_test.sh; }
+run_timed() { tests/windows/kit/kit_timed_test.sh; }
 run_windows() {
     source scripts/display.sh
     ensure_display

@@ -102,8 +102,10 @@ sign_again() {  # sign_again <exe>: signed again, in place, by the packager's ot
 one_byte() { printf '\xcc' | dd of="$1" bs=1 seek=1200 conv=notrunc 2>/dev/null; }
 verify "one byte of launcher.exe changed, signed again" 1 "DIFFERS: launcher.exe is not the build of commit $commit: .* first differ at offset 1200, in \.text" \
     "$(tampered byte "$unsigned_zip" 'one_byte launcher.exe; sign_again launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
-verify "bytes appended after its signature" 1 "DOES NOT HOLD: the signature is .*8 bytes follow its certificate table" \
+verify "bytes appended after its signature" 1 "DIFFERS: launcher.exe holds 8 bytes after its certificate table, which no signature covers" \
     "$(tampered appended "$work/signed/$name.zip" 'printf appended >>launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+grep -q "^NOT verified: .*8 bytes follow its certificate table" "$work/verify.log" ||
+    fail "bytes appended after its signature: the verdict does not say that its signature does not hold: $(tail -n 3 "$work/verify.log")"
 verify "README.txt edited" 1 "DIFFERS: README.txt is not what commit $commit writes for it" \
     "$(tampered readme "$unsigned_zip" 'printf "Call 555-0100 for help.\r\n" >>README.txt')"
 grep -q "DIFFERS: SHA256SUMS does not hold" "$work/verify.log" || fail "README.txt edited: SHA256SUMS is said to hold"

@@ -30,3 +30,9 @@ run_kit() {
 # starts or ends it can die between the two writes of Wine's own "wine client error:<thread>:
 # <why>" to the output it shares with the kit, leaving the head of that line before the kit's.
 kit_verdict() { tail -n 1 "$1" | tr -d '\r' | sed -E 's/^(wine client error:[0-9a-f]+: )+//'; }
+
+# kit_in <folder>: a fresh kit of the zip $zip_file unpacked there; prints the kit's own folder.
+kit_in() {
+    rm -rf "$1"
+    unpack_zip "$zip_file" "$1"
+}
