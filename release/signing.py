@@ -29,7 +29,7 @@ class Signed(NamedTuple):
 def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> trust.Chains:
     """The chains of the roots every way of signing and verification judge against (a roots
     file that cannot serve: trust.TrustError)."""
-    roots = trust.roots_of(ca_file, environment)
+    roots = trust.roots_of(ca_file, environment, steps.work)
     return trust.Chains(lambda command: steps.capture(command, environment), steps.work, roots)
 
 

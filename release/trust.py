@@ -45,13 +45,26 @@ class Roots:
     from_setting: bool = False  # read from LAUNCHER_SIGN_CA_FILE, not the system's
 
 
-def roots_of(ca_file: Path | None, environment: Mapping[str, str]) -> Roots:
-    """LAUNCHER_SIGN_CA_FILE where it is set, else the system's (OpenSSL's SSL_CERT_FILE, or
-    Debian's bundle); a CA file that is not there or holds no certificate is refused."""
+def read_once(path: Path) -> bytes:
+    """The bytes of a file that may be readable once only (a FIFO, a shell's <(...)): opened
+    without waiting for a writer, so that a FIFO that has none reads as empty, never hangs."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        os.set_blocking(fd, True)  # a writer there: all it writes
+        with os.fdopen(fd, "rb", closefd=False) as file:
+            return file.read()
+    finally:
+        os.close(fd)
+
+
+def roots_of(ca_file: Path | None, environment: Mapping[str, str], folder: Path) -> Roots:
+    """LAUNCHER_SIGN_CA_FILE where it is set, read once into the folder (every judgement, and a
+    rebuild, then reads that copy), else the system's (OpenSSL's SSL_CERT_FILE, or Debian's
+    bundle); a CA file that is not there or holds no certificate is refused."""
     if ca_file:
         setting = f"{ca_file} (LAUNCHER_SIGN_CA_FILE)"
         try:
-            data = ca_file.read_bytes()
+            data = read_once(ca_file)
         except FileNotFoundError:
             raise TrustError(f"the roots file {setting} is not there") from None
         except OSError as error:
@@ -62,7 +75,9 @@ def roots_of(ca_file: Path | None, environment: Mapping[str, str]) -> Roots:
             raise TrustError(f"the roots file {setting} holds a PEM certificate that cannot be read") from None
         if not found:
             raise TrustError(f"the roots file {setting} holds no PEM certificate")
-        return Roots(Path(os.path.realpath(ca_file)), setting, tuple(found), from_setting=True)
+        copy = Path(os.path.realpath(folder)) / "roots.pem"
+        copy.write_bytes(data)
+        return Roots(copy, setting, tuple(found), from_setting=True)
     system = Path(environment.get("SSL_CERT_FILE") or SYSTEM_ROOTS)
     try:
         return Roots(system, "the system's CA certificates", tuple(certificates.pem_certificates(system.read_bytes())))

@@ -196,6 +196,13 @@ roots="$work/elsewhere/roots.pem"
 release_of "$work/stamped-then" LAUNCHER_SIGNED_EXE="$work/elsewhere/stamped-while-valid.exe" LAUNCHER_SIGN_CA_FILE="$roots"
 verify "time-stamped while valid, the authority's root known" 0 "holds: the signature is valid, judged at its time stamp" \
     "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$roots"
+# A roots file that reads once, as a shell's <(...) and a FIFO do: read once, its copy used by
+# every judgement and the rebuild; a FIFO with no writer refused, not waited on.
+verify "the roots file a shell's <(...)" 0 "holds: the signature is valid, judged at its time stamp" \
+    "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE=<(cat "$roots")
+mkfifo "$work/roots.fifo"
+verify "the roots file a FIFO that no one writes" 2 "cannot check .*: the roots file $work/roots.fifo \(LAUNCHER_SIGN_CA_FILE\) holds no PEM certificate" \
+    "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$work/roots.fifo"
 verify "time-stamped while valid, the authority's root unknown" 1 "NOT verified: .*the signature of launcher.exe is by a certificate that has expired" \
     "$work/stamped-then/$name.zip"
 verify "expired, a stamp by its own key" 1 "DOES NOT HOLD: the signature is NOT valid: it is by a certificate that has expired" \

@@ -6,7 +6,9 @@ root; and forged signatures. Where osslsigncode judges the same thing, its verdi
 
 from __future__ import annotations
 
+import os
 import subprocess
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Sequence
@@ -191,7 +193,7 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
 def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp_path: Path) -> None:
     exe = case.make(pki, tmp_path)
-    judgements = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))
+    judgements = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
     judgement = judgements[0]
     assert judgement.valid == case.valid, judgement.refusal
     assert judgement.at_stamp == (case.judged == "stamp")
@@ -214,7 +216,7 @@ def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp
 
 
 def test_a_nested_signature_is_judged_on_its_own(pki: Pki, tmp_path: Path) -> None:
-    judgements = trust.judge_file(nested_expired(pki, tmp_path), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))
+    judgements = trust.judge_file(nested_expired(pki, tmp_path), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
     assert [each.valid for each in judgements] == [True, False]
     assert "has expired" in judgements[1].refusal
     assert trust.line(judgements, every=True).endswith("(signature 2 of 2)")
@@ -224,10 +226,10 @@ def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: P
     exe = signed()(pki, tmp_path)
     other = tmp_path / "other-roots.pem"
     other.write_bytes(pem(pki.stranger.certificate))
-    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(other, {})))[0]
+    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(other, {}, tmp_path)))[0]
     assert judged.valid and judged.unanchored
     assert f"{other} (LAUNCHER_SIGN_CA_FILE)" in judged.warnings("launcher.exe")[-1]
-    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {})))[0]
+    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))[0]
     assert not judged.unanchored and judged.root == "/CN=Throw-away root"
 
 
@@ -238,4 +240,23 @@ def test_a_roots_file_that_cannot_serve_is_refused(tmp_path: Path, content: byte
     if content is not None:
         path.write_bytes(content)
     with pytest.raises(trust.TrustError, match=f"the roots file {path} \\(LAUNCHER_SIGN_CA_FILE\\) {words}"):
-        trust.roots_of(path, {})
+        trust.roots_of(path, {}, tmp_path)
+
+
+def test_a_roots_file_that_reads_once_is_read_once_and_a_fifo_without_a_writer_does_not_hang(pki: Pki, tmp_path: Path) -> None:
+    fifo = tmp_path / "roots.fifo"
+    os.mkfifo(fifo)
+    with pytest.raises(trust.TrustError, match="holds no PEM certificate"):
+        trust.roots_of(fifo, {}, tmp_path)
+    # A shell's <(...): a pipe, whose writer is there from the start.
+    read_end, write_end = os.pipe()
+    writer = threading.Thread(target=lambda: (os.write(write_end, pki.roots.read_bytes()), os.close(write_end)))
+    writer.start()
+    try:
+        roots = trust.roots_of(Path(f"/proc/self/fd/{read_end}"), {}, tmp_path)
+    finally:
+        writer.join()
+        os.close(read_end)
+    assert roots.file == tmp_path / "roots.pem" and roots.file.read_bytes() == pki.roots.read_bytes()
+    exe = signed()(pki, tmp_path)
+    assert trust.judge_file(exe, trust.Chains(capture, tmp_path, roots))[0].valid
