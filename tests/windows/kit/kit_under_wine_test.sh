@@ -71,6 +71,9 @@ kit_name=$(basename "$zip_file" .zip)
 # a server's 256 connections, and a program that finds none left has no window.
 own_prefix() {
     local prefix="$work/prefix-$1"
+    # Once the shared prefix's server has ended, having saved its registry: a copy taken while it
+    # writes there would take a file half written, or miss one as it is renamed.
+    wineserver -w 2>/dev/null || true
     cp -a "$WINEPREFIX" "$prefix"
     rm -f "$prefix/wineserver"  # names the shared prefix's server folder
     prefix_of[$1]=$prefix
