@@ -18,7 +18,7 @@ checkout=$PWD
 # The suites, longest first so that the longest starts first: name, the preset it needs built
 # ("" for none), how its cases are reported (ctest, pytest, or the lines of its output), and
 # what it is.
-order=(kit timed windows release interrupts fuzz token caller verify python workflow host docs)
+order=(kit timed windows release interrupts fuzz token caller verify python workflow runner host docs)
 declare -A needs=() reports=() about=()
 suite() { needs[$1]=$2 reports[$1]=$3 about[$1]=$4; }
 suite kit windows lines "the self-test kit under Wine, as a user runs it, from awkward folders, with planted faults"
@@ -32,6 +32,7 @@ suite caller windows lines "a release from the caller's environment: locales, va
 suite verify windows lines "verify-release on good, signed, tampered and uncheckable releases"
 suite python "" pytest "the release tooling's types, lint and unit tests, and the soak tool's"
 suite workflow windows lines "the Windows workflow against its schema and this checkout"
+suite runner "" lines "this command: its list, a suite alone, its reports, a pipe and a signal"
 suite host host ctest "the host preset: the launcher's logic on the simulated platform"
 suite docs "" pytest "the pages against the code: messages, settings, arguments"
 
@@ -59,6 +60,7 @@ run_python() {
         /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider --junitxml="$1" tests/release/unit tests/soak
 }
 run_workflow() { tests/ci/workflow_test.sh; }
+run_runner() { tests/ci/test_command_test.sh; }
 run_host() { ctest --preset host --output-junit "$1"; }
 run_docs() { /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider --junitxml="$1" tests/docs; }
 
@@ -76,23 +78,37 @@ done
 
 scripts/install-deps.sh || exit 1
 logs=$checkout/build/test-logs results=$checkout/build/test-results
+# Elsewhere where asked: the test of this command runs it inside itself.
+if [ -n "${TEST_OUTPUT_DIR:-}" ]; then logs=$TEST_OUTPUT_DIR/test-logs results=$TEST_OUTPUT_DIR/test-results; fi
 rm -rf "$logs" "$results"
 mkdir -p "$logs" "$results" || exit 1
 scratch=$(mktemp -d) || exit 1
 chmod 755 "$scratch"  # a suite's cases that run as another user reach their folders
 declare -A group=() status=() began=() took=()
 ended_all() {
-    local name
+    local name _
     for name in "${!group[@]}"; do kill -TERM -- "-${group[$name]}" 2>/dev/null; done
+    # A suite whose cases catch SIGTERM themselves may go on: 5 s, then SIGKILL.
+    for _ in $(seq 50); do
+        for name in "${!group[@]}"; do kill -0 -- "-${group[$name]}" 2>/dev/null || unset "group[$name]"; done
+        ((${#group[@]} == 0)) && break
+        sleep 0.1
+    done
+    for name in "${!group[@]}"; do kill -KILL -- "-${group[$name]}" 2>/dev/null; done
     wait 2>/dev/null
-    for prefix in "$scratch"/*/wine-prefix "$checkout/build/windows/wine-prefix"; do
-        [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    # The servers of the suites' prefixes (the windows suite's is the preset's), with the folder
+    # of their sockets in the scratch folder, which goes with them.
+    local prefixes=("$scratch"/*/wine-prefix)
+    [[ " ${chosen[*]} " != *" windows "* ]] || prefixes+=("$checkout/build/windows/wine-prefix")
+    for prefix in "${prefixes[@]}"; do
+        [ -d "$prefix" ] && TMPDIR=$scratch WINEPREFIX=$prefix wineserver -k 2>/dev/null
     done
     rm -rf "$scratch"
 }
 trap ended_all EXIT
+# A reader that has gone (| head) ends it by SIGPIPE, after the EXIT trap.
 for signal in INT TERM HUP; do
-    trap "echo; echo 'test.sh: interrupted (SIG$signal)' >&2; ended_all; trap - EXIT $signal; kill -$signal \$\$" "$signal"
+    trap "echo >&2; echo 'test.sh: interrupted (SIG$signal)' >&2; ended_all; trap - EXIT $signal; kill -$signal \$\$" "$signal"
 done
 
 # Shown in place on a terminal; as plain lines where the output is a pipe, a file or CI.
