@@ -10,6 +10,7 @@ from typing import Mapping, NoReturn
 from asn1crypto import pkcs12
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
 
 from release import certificates
 from release.outcome import SigningFailed, tool_lines
@@ -69,10 +70,14 @@ def check_key_file(steps: Steps, key: Path, password_file: Path,
     if status != 0 or not blocks:
         openssl_failed(errors, f"{key} holds no private key")
     try:
-        public_key = certificates.key_der(serialization.load_pem_private_key(blocks[0], None).public_key())
+        private_key = serialization.load_pem_private_key(blocks[0], None)
     except (ValueError, TypeError):
         raise SigningFailed(f"the private key in {key} cannot be read") from None
-    del keys, blocks
+    # Authenticode signs with RSA or EC keys: any other is refused before osslsigncode tries it.
+    if not isinstance(private_key, (rsa.RSAPrivateKey, ec.EllipticCurvePrivateKey)):
+        raise SigningFailed(f"the private key in {key} cannot be read as a signing key: it is neither an RSA nor an EC key")
+    public_key = certificates.key_der(private_key.public_key())
+    del keys, blocks, private_key
     status, held, errors = opened("-nokeys", legacy=legacy)
     found = certificates.pem_certificates(held) if status == 0 else []
     if not found:

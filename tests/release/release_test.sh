@@ -319,6 +319,7 @@ password="throw-away $RANDOM$RANDOM"
 pki_begin "$packager" "$work/pki" "$password"
 certificate signer "/CN=Throw-away launcher test signer" codeSigning
 certificate web-server "/CN=Throw-away web server" serverAuth
+certificate ed25519-signer "/CN=Throw-away Ed25519 signer" codeSigning ed25519
 authority_begin
 start_authority timestamp_url
 
@@ -520,6 +521,10 @@ bad_settings "no key file at all" "the key file $packager/password \(LAUNCHER_SI
     LAUNCHER_SIGN_PKCS12=password LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "no code-signing certificate" "the certificate in $packager/web-server.p12 is not for code signing" "$name" \
     LAUNCHER_SIGN_PKCS12=web-server.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+# A key of a kind Authenticode does not sign with: refused before osslsigncode tries it.
+bad_settings "an Ed25519 key" "the private key in $packager/ed25519-signer.p12 cannot be read as a signing key: it is neither an RSA nor an EC key" \
+    "$name" LAUNCHER_SIGN_PKCS12=ed25519-signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+! grep -q "osslsigncode" "$work/bad-an Ed25519 key.log" || fail "an Ed25519 key: osslsigncode tried it: $(cat "$work/bad-an Ed25519 key.log")"
 bad_settings "certificate not valid yet" "the certificate in $packager/future.p12 is not valid yet: it is valid from Jan  1 00:00:00 2040 GMT" \
     "$name" LAUNCHER_SIGN_PKCS12=future.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
 bad_settings "certificate expired" "the certificate in $packager/expired.p12 has expired" "$name" \

@@ -36,10 +36,11 @@ pkcs12() {
         -passout "file:$pki_packager/password"
 }
 
-# certificate <name> <subject> <extended key usage>: a self-signed one, valid from now for two
-# days, in the packager's <name>.p12 (and its certificate in <name>.pem).
+# certificate <name> <subject> <extended key usage> [<key kind>]: a self-signed one of an RSA key
+# (or of that kind, as openssl req -newkey names it), valid from now for two days, in the
+# packager's <name>.p12 (and its certificate in <name>.pem).
 certificate() {
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -utf8 -subj "$2" -addext "extendedKeyUsage=$3" \
+    openssl req -x509 -newkey "${4:-rsa:2048}" -nodes -days 2 -utf8 -subj "$2" -addext "extendedKeyUsage=$3" \
         -addext keyUsage=digitalSignature -keyout "$pki_scratch/$1.key" -out "$pki_packager/$1.pem" 2>/dev/null
     pkcs12 "$1"
 }
