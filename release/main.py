@@ -59,9 +59,13 @@ def main(arguments: list[str]) -> None:
         except Failure as failure:
             run.complain_failure(failure)
             status = 1
-        except Exception:  # a fault of this program: said as one, and the promise kept all the same
-            complain_fault(run)
-            run.complain("failed on a fault of its own (the lines above): please report it")
+        except Exception as error:  # a fault of this program: said as one, and the promise kept all the same
+            written = run.temporary_fault(error)
+            if written:
+                run.complain_failure(written)
+            else:
+                complain_fault(run)
+                run.complain("failed on a fault of its own (the lines above): please report it")
             status = 1
         run.end(status)
     except Interrupted as interrupt:

@@ -9,6 +9,7 @@ fail the run or remove the zip."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import shutil
 import signal
@@ -46,8 +47,27 @@ class Run:
 
     def complain_failure(self, failure: Failure) -> None:
         """A failure's lines and then its headline, under the run's name."""
+        failure = self.as_said(failure)
         for line in [*failure.above, failure.headline]:
             self.complain(line)
+
+    def temporary_fault(self, error: Exception) -> Failure | None:
+        """This program's own write that failed where the temporary folder cannot be written: a
+        failure to say as one, not a fault of the program."""
+        if isinstance(error, OSError) and self.steps and self.steps.unwritable():
+            return Failure(f"cannot write{' ' + str(error.filename) if error.filename else ''}: {error.strerror}")
+        return None
+
+    def as_said(self, failure: Failure) -> Failure:
+        """The failure as the packager must read it: where the temporary folder cannot be
+        written, that is the headline, and the failure it caused is said above it."""
+        why = self.steps.unwritable() if self.steps else ""
+        if not why:
+            return failure
+        assert self.steps
+        folder = self.steps.work.parent
+        return Failure(f"the temporary folder {folder} (TMPDIR) cannot be written ({why}): make room there, or set TMPDIR "
+                       "to another folder", [*failure.above, f"  {failure.headline}"])
 
     def packager_path(self, value: str) -> Path | None:
         """A path of the packager's settings, a relative one taken from where the run started."""
@@ -90,7 +110,8 @@ class Run:
         if steps:
             shutil.rmtree(steps.work, ignore_errors=True)
             if status == 0 or not steps.keep_log:
-                steps.log.unlink(missing_ok=True)
+                with contextlib.suppress(OSError):  # a temporary folder made read-only meanwhile
+                    steps.log.unlink(missing_ok=True)
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
         if signum is not None:

@@ -4,7 +4,9 @@ kept for the packager where a step that wrote there failed."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
+import errno
 import os
 import re
 import signal
@@ -119,6 +121,22 @@ class Steps:
         except ProcessLookupError:
             pass
         step.wait()
+
+    def unwritable(self) -> str:
+        """Why the temporary folder cannot be written now (no room, read-only, not ours), as the
+        system says it; "" where it can. Asked once something has failed: a step whose output
+        found no room fails in words of its own that do not say so."""
+        probe = self.work / ".room"
+        try:
+            with open(probe, "wb") as file:
+                file.write(bytes(65536))
+            probe.unlink()
+        except OSError as error:
+            if error.errno in (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EACCES):
+                with contextlib.suppress(OSError):
+                    probe.unlink()
+                return error.strerror or ""
+        return ""
 
     def log_heading(self, what: str) -> None:
         with open(self.log, "a", encoding="utf-8", errors="surrogateescape") as log:

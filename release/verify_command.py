@@ -283,13 +283,15 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
         if not (source / "scripts/release.sh").is_file():
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
         compare(steps, verification, source, caller, signing_env, chains, commit)
-    except Failure as failure:
-        for line in failure.above:
+    except Exception as error:
+        failure = error if isinstance(error, Failure) else run.temporary_fault(error)
+        if failure is None:  # a fault of this program: no verdict can be given, and it says so
+            complain_fault(run)
+            cannot("it failed on a fault of its own (the lines above): please report it")
+        said = run.as_said(failure)
+        for line in said.above:
             run.complain(line)
-        cannot(failure.headline)
-    except Exception:  # a fault of this program: no verdict can be given, and it says so
-        complain_fault(run)
-        cannot("it failed on a fault of its own (the lines above): please report it")
+        cannot(said.headline)
     return verdict(run, verification, given_path, commit)
 
 

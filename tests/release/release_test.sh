@@ -297,6 +297,27 @@ if mkdir "$work/full" && mount -t tmpfs -o size=512k tmpfs "$work/full" 2>/dev/n
     [ -z "$(ls -A "$work/full-dist")" ] || fail "on a full disk the release left in dist: $(ls -A "$work/full-dist")"
     echo "  a full disk: $(grep -m1 'No space left on device' "$work/full-dist.log")"
 
+    # A temporary folder with no room at all: each command names it as the fault, whichever of
+    # its steps found no room (git's, openssl's or its own writes), and leaves nothing there.
+    mkdir "$work/no-room"
+    mount -t tmpfs -o size=256k tmpfs "$work/no-room"
+    mounts=("$work/no-room" "${mounts[@]}")
+    dd if=/dev/zero of="$work/no-room/filler" bs=64k 2>/dev/null || true
+    no_room="the temporary folder $work/no-room (TMPDIR) cannot be written (No space left on device): make room there, or set TMPDIR to another folder"
+    # no_room_said <status> <its line> <its last line> <command>...: the command, so refused.
+    no_room_said() {
+        local expected=$1 line=$2 last=$3 status=0
+        shift 3
+        TMPDIR="$work/no-room" LAUNCHER_DIST_DIR="$work/no-room-dist" "$@" >"$work/no-room.log" 2>&1 || status=$?
+        [ "$status" -eq "$expected" ] && grep -qxF -- "$line" "$work/no-room.log" && [ "$(tail -n 1 "$work/no-room.log")" = "$last" ] ||
+            fail "$1 with no room in TMPDIR: status $status, $(cat "$work/no-room.log")"
+        [ "$(ls -A "$work/no-room")" = filler ] || fail "$1 with no room in TMPDIR left there: $(ls -A "$work/no-room")"
+    }
+    no_room_said 1 "release: $no_room" "release: failed: no zip was made" scripts/release.sh
+    no_room_said 1 "self-test-kit: $no_room" "self-test-kit: failed: no zip was made" scripts/windows-kit.sh
+    no_room_said 2 "verify-release: cannot check: $no_room" "cannot check $zip: $no_room" scripts/verify-release.sh "$zip"
+    echo "  no room in the temporary folder: $no_room"
+
     mkdir "$work/read-only"
     echo "an earlier release" >"$work/read-only/$name.zip"
     mount --bind -o ro "$work/read-only" "$work/read-only"
