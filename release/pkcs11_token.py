@@ -29,6 +29,10 @@ def check_uri(uri: str) -> None:
     if pkcs11_uri.carries_pin(parsed):
         raise SigningFailed("LAUNCHER_SIGN_KEY carries a PIN (pin-value or pin-source), and a URI ends up on command "
                             "lines and in logs: put the PIN in the file LAUNCHER_SIGN_PIN_FILE names, and leave it out of the URI")
+    module = pkcs11_uri.names_module(parsed)
+    if module:
+        raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names a module ({' and '.join(module)}): the module is the one "
+                            "LAUNCHER_SIGN_PKCS11_MODULE names, so leave it out of the URI")
     kind = parsed.text("type")
     if kind not in (None, "private"):
         raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names an object of type={kind}: it must name the private "

@@ -13,6 +13,7 @@ OBJECT_ATTRIBUTES = ("object", "id", "type")
 PATH_ATTRIBUTES = TOKEN_ATTRIBUTES + LIBRARY_ATTRIBUTES + SLOT_ATTRIBUTES + OBJECT_ATTRIBUTES
 QUERY_ATTRIBUTES = ("pin-source", "pin-value", "module-name", "module-path")
 PIN_ATTRIBUTES = ("pin-source", "pin-value")
+MODULE_ATTRIBUTES = ("module-name", "module-path")
 TYPES = ("private", "public", "cert", "secret-key", "data")
 
 
@@ -40,7 +41,8 @@ def unescaped(value: str, name: str) -> bytes:
 
 def attributes(part: str, separator: str, known: tuple[str, ...], where: str) -> dict[str, bytes]:
     found: dict[str, bytes] = {}
-    for item in filter(None, part.split(separator)):
+    # RFC 7512: attributes one after the other, each name=value; none empty but an empty part.
+    for item in part.split(separator) if part else []:
         name, equals, value = item.partition("=")
         if not equals:
             raise UriError(f"its {where} holds \"{item}\", which is no name=value")
@@ -67,6 +69,11 @@ def parse(uri: str) -> Pkcs11Uri:
 
 def carries_pin(uri: Pkcs11Uri) -> bool:
     return any(name in uri.query or name in uri.path for name in PIN_ATTRIBUTES)
+
+
+def names_module(uri: Pkcs11Uri) -> list[str]:
+    """The attributes by which the URI names a module of its own."""
+    return [name for name in MODULE_ATTRIBUTES if name in uri.query or name in uri.path]
 
 
 def token_matches(uri: Pkcs11Uri, token: dict[str, str]) -> bool:

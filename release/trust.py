@@ -202,6 +202,8 @@ class Judgement:
         return f"valid now ({openssl_time(self.moment)}), judged as of now: it ends with the certificate"
 
     def chain_words(self) -> str:
+        if self.signer is None or not self.holds:
+            return "its chain not checked, for the signature does not hold"
         if self.unanchored:
             return f"its chain reaches no root of {self.roots} ({self.unanchored})"
         return f"its chain verified up to {self.root}, against {self.roots}"

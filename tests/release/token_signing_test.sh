@@ -192,6 +192,13 @@ for kind in cert public; do
         LAUNCHER_SIGN_KEY="pkcs11:token=release%20token;object=signer;type=$kind"
 done
 bad_token "a key that is no pkcs11: URI" "LAUNCHER_SIGN_KEY must be a PKCS#11 URI of the private key" LAUNCHER_SIGN_KEY=signer
+# Taken as RFC 7512 writes them, and nothing else, before the PIN is read.
+bad_token "a URI with a ; too many" "LAUNCHER_SIGN_KEY \(.*\) is no PKCS#11 URI this can take: its path holds \"\", which is no name=value" \
+    LAUNCHER_SIGN_KEY='pkcs11:token=release%20token;;object=signer;type=private'
+bad_token "a URI with a & too many" "LAUNCHER_SIGN_KEY \(.*\) is no PKCS#11 URI this can take: its query holds \"\", which is no name=value" \
+    LAUNCHER_SIGN_KEY="$key_uri?module-name=softhsm2&&"
+bad_token "a URI that names a module" "LAUNCHER_SIGN_KEY \(.*\) names a module \(module-name\): the module is the one LAUNCHER_SIGN_PKCS11_MODULE names" \
+    LAUNCHER_SIGN_KEY="$key_uri?module-name=x"
 bad_token "a DER chain" "the certificates file $packager/token-signer.der \(LAUNCHER_SIGN_CERTS\) holds no PEM certificate" \
     LAUNCHER_SIGN_CERTS=token-signer.der
 bad_token "an id alone, two tokens" '2 tokens of .* match LAUNCHER_SIGN_KEY \(pkcs11:id=%01;type=private\): "release token" \(serial=[0-9a-f]+\), "second token" \(serial=[0-9a-f]+\); name the one' \

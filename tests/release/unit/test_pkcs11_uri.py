@@ -17,6 +17,7 @@ from release.pkcs11_uri import UriError
     ("pkcs11:object=spin-value;type=private", {"object": b"spin-value", "type": b"private"}, {}),
     ("pkcs11:object=a;x-vendor=1?module-name=opensc", {"object": b"a", "x-vendor": b"1"}, {"module-name": b"opensc"}),
     ("pkcs11:", {}, {}),
+    ("pkcs11:object=k?", {"object": b"k"}, {}),  # an empty query, as an empty path, is one
 ])
 def test_attributes_are_read_with_their_escapes_decoded(uri: str, path: dict[str, bytes], query: dict[str, bytes]) -> None:
     parsed = pkcs11_uri.parse(uri)
@@ -42,6 +43,11 @@ def test_a_pin_is_found_as_an_attribute_in_the_query_or_the_path(uri: str) -> No
     ("pkcs11:object=50%", "no %XX escape"),
     ("pkcs11:object=%zz", "no %XX escape"),
     ("pkcs11:type=key", "none of private, public, cert"),
+    # Every attribute is name=value: a separator too many is refused, not passed over.
+    ("pkcs11:token=t;;object=k", "its path holds \"\", which is no name=value"),
+    ("pkcs11:token=t;", "its path holds \"\", which is no name=value"),
+    ("pkcs11:;token=t", "its path holds \"\", which is no name=value"),
+    ("pkcs11:object=k?module-name=x&&", "its query holds \"\", which is no name=value"),
 ])
 def test_a_uri_of_a_wrong_form_is_refused_in_its_own_words(uri: str, words: str) -> None:
     with pytest.raises(UriError, match=words):
@@ -63,3 +69,12 @@ TOKEN = {"token": "release token", "manufacturer": "SoftHSM project", "serial": 
 ])
 def test_a_token_matches_only_what_the_uri_names_of_tokens(uri: str, matches: bool) -> None:
     assert pkcs11_uri.token_matches(pkcs11_uri.parse(uri), TOKEN) is matches
+
+
+@pytest.mark.parametrize("uri, named", [
+    ("pkcs11:object=k?module-name=x", ["module-name"]),
+    ("pkcs11:object=k?module-path=/usr/lib/x.so&module-name=x", ["module-name", "module-path"]),
+    ("pkcs11:object=k", []),
+])
+def test_a_module_the_uri_names_of_its_own_is_found(uri: str, named: list[str]) -> None:
+    assert pkcs11_uri.names_module(pkcs11_uri.parse(uri)) == named

@@ -202,6 +202,10 @@ def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp
     assert state == case.stamp, stamp
     said = judgement.refusal or (stamp.fault if stamp else "")
     assert case.words in said
+    # A chain is spoken of as checked only where it was: never for a signature that does not hold.
+    checked = judgement.holds and judgement.signer is not None
+    assert judgement.chain_words().startswith(("its chain verified up to /", "its chain reaches no root")
+                                              if checked else "its chain not checked")
     # README's words say what the file itself holds, and the release's warnings what counts for nothing.
     if state == "fault":
         assert judgement.stamp_words().startswith("not time-stamped (its ")
