@@ -210,8 +210,10 @@ def read_signed_data(der: bytes, image: list[bytes]) -> Signature:
                   for each in attribute(signer_info, "unsigned_attrs", "microsoft_nested_signature")]
         return Signature(signer, certificates, (image_algorithm, digest_name(signer_info)), fault,
                          time_stamp_of(signer_info, certificates), nested)
-    except (ValueError, KeyError, TypeError, IndexError) as error:
-        raise SignatureError(f"its signature cannot be read: {error}") from None
+    except (ValueError, KeyError, TypeError, IndexError):
+        # The parser's own words name its insides, not the file's: said in this program's.
+        raise SignatureError("its signature cannot be read: a part of it is not what Authenticode's PKCS#7 signed data "
+                             "holds (damaged, or written by something else)") from None
 
 
 def signatures(data: bytes) -> list[Signature]:

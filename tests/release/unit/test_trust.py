@@ -14,13 +14,15 @@ from pathlib import Path
 from typing import Callable, Sequence
 
 import pytest
+from asn1crypto import cms
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from pe_fixture import pe_file
-from release import trust
+from release import authenticode, trust
 from release.steps import Captured
-from signing_fixture import (DAY, NOW, Pki, counter_signed, issue, message_digest_forged, one_byte_changed,
-                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, stamp_grafted)
+from signing_fixture import (DAY, NOW, Pki, counter_signed, encoded, issue, message_digest_forged, one_byte_changed,
+                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info,
+                             stamp_grafted, with_signer_info)
 
 UNSIGNED = pe_file()
 EXPIRED = dict(start=NOW - 100 * DAY, end=NOW - 30 * DAY)  # valid 40 days ago, when the stamps below were made
@@ -264,3 +266,16 @@ def test_a_roots_file_that_reads_once_is_read_once_and_a_fifo_without_a_writer_d
     assert roots.file == tmp_path / "roots.pem" and roots.file.read_bytes() == pki.roots.read_bytes()
     exe = signed()(pki, tmp_path)
     assert trust.judge_file(exe, trust.Chains(capture, tmp_path, roots))[0].valid
+
+
+def test_a_signature_whose_parts_cannot_be_read_is_refused_in_this_programs_words(pki: Pki, tmp_path: Path) -> None:
+    exe = signed()(pki, tmp_path)
+    # A nested signature whose value is no ContentInfo at all.
+    nested_oid = bytes([0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x04, 0x01])
+    garbage = encoded(0x30, nested_oid + encoded(0x31, encoded(0x04, b"not a signature")))
+    info = signer_info(exe)
+    damaged = cms.SignerInfo.load(encoded(0x30, info.contents + encoded(0xA1, garbage)))
+    with pytest.raises(authenticode.SignatureError) as refused:
+        trust.judge_file(with_signer_info(exe, damaged), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
+    assert str(refused.value) == ("its signature cannot be read: a part of it is not what Authenticode's PKCS#7 signed data "
+                                  "holds (damaged, or written by something else)")
