@@ -20,7 +20,7 @@ from typing import NoReturn
 
 from release.outcome import SIGNALS, Failure, Interrupted, die_of, held_back, write
 from release.publisher import Publisher
-from release.steps import Steps
+from release.steps import Steps, unwritable
 
 
 def complain_fault(run: Run) -> None:
@@ -54,14 +54,14 @@ class Run:
     def temporary_fault(self, error: Exception) -> Failure | None:
         """This program's own write that failed where the temporary folder cannot be written: a
         failure to say as one, not a fault of the program."""
-        if isinstance(error, OSError) and self.steps and self.steps.unwritable():
+        if isinstance(error, OSError) and self.steps and unwritable(self.steps.work):
             return Failure(f"cannot write{' ' + str(error.filename) if error.filename else ''}: {error.strerror}")
         return None
 
     def as_said(self, failure: Failure) -> Failure:
         """The failure as the packager must read it: where the temporary folder cannot be
         written, that is the headline, and the failure it caused is said above it."""
-        why = self.steps.unwritable() if self.steps else ""
+        why = unwritable(self.steps.work) if self.steps else ""
         if not why:
             return failure
         assert self.steps

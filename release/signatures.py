@@ -24,6 +24,16 @@ def without_signature(steps: Steps, signed: Path, copy: Path, environment: Mappi
         return False
 
 
+def signed_part(exe: Path, copy: Path) -> int:
+    """How many bytes follow the signed file's certificate table, which no signature covers;
+    where any do, the file without them is written to the copy."""
+    data = exe.read_bytes()
+    after = pe.after_certificate_table(data, pe.layout(data))
+    if after:
+        copy.write_bytes(data[:-after])
+    return after
+
+
 def build_difference(file: bytes, build: bytes) -> str:
     """Nothing where the two are the same bytes but for the PE checksum, else how they differ:
     both sizes and the first offset that differs."""

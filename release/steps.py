@@ -122,22 +122,6 @@ class Steps:
             pass
         step.wait()
 
-    def unwritable(self) -> str:
-        """Why the temporary folder cannot be written now (no room, read-only, not ours), as the
-        system says it; "" where it can. Asked once something has failed: a step whose output
-        found no room fails in words of its own that do not say so."""
-        probe = self.work / ".room"
-        try:
-            with open(probe, "wb") as file:
-                file.write(bytes(65536))
-            probe.unlink()
-        except OSError as error:
-            if error.errno in (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EACCES):
-                with contextlib.suppress(OSError):
-                    probe.unlink()
-                return error.strerror or ""
-        return ""
-
     def log_heading(self, what: str) -> None:
         with open(self.log, "a", encoding="utf-8", errors="surrogateescape") as log:
             log.write(f"\n== {what}\n")
@@ -158,6 +142,23 @@ class Steps:
         above.append(f"the whole log: {self.log}")
         above += [f"  and {named}, which it names, kept as {kept}" for named, kept in keep_named_logs(self.log, self.work, lines)]
         raise StepFailed(f"{what} failed", above)
+
+
+def unwritable(folder: Path) -> str:
+    """Why the folder cannot be written now (no room, read-only, not ours), as the system says
+    it; "" where it can. Asked of the work folder once something has failed: a step whose output
+    found no room fails in words of its own that do not say so."""
+    probe = folder / ".room"
+    try:
+        with open(probe, "wb") as file:
+            file.write(bytes(65536))
+        probe.unlink()
+    except OSError as error:
+        if error.errno in (errno.ENOSPC, errno.EDQUOT, errno.EROFS, errno.EACCES):
+            with contextlib.suppress(OSError):
+                probe.unlink()
+            return error.strerror or ""
+    return ""
 
 
 def become_subreaper() -> None:

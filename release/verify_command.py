@@ -173,16 +173,11 @@ def compare(steps: Steps, verification: Verification, source: Path, caller: Mapp
     found = verification.judgements
     unsigned = exe
     if found:
-        unsigned = work / "signature-removed.exe"
-        data = exe.read_bytes()
-        after = pe.after_certificate_table(data, pe.layout(data))
-        signed_part = exe
-        if after:
-            # Not what was signed: the rest is compared as the signed file it was.
+        unsigned, signed_part = work / "signature-removed.exe", work / "given-as-signed.exe"
+        after = signatures.signed_part(exe, signed_part)
+        if after:  # not what was signed: the rest is compared as the signed file it was
             verification.differs(f"launcher.exe holds {after} bytes after its certificate table, which no signature covers")
-            signed_part = work / "given-as-signed.exe"
-            signed_part.write_bytes(data[:-after])
-        if not signatures.without_signature(steps, signed_part, unsigned, signing_env):
+        if not signatures.without_signature(steps, signed_part if after else exe, unsigned, signing_env):
             raise CannotCheck("the signature of launcher.exe cannot be removed to compare it")
     difference = signatures.build_difference(unsigned.read_bytes(), rebuilt["launcher.exe"])
     if not difference:
