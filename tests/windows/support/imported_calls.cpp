@@ -160,17 +160,25 @@ ImportedCalls::ImportedCalls(HANDLE process, const std::vector<std::string>& fun
 
 std::vector<CallCount> ImportedCalls::Read() const
 {
-    std::vector<CallCount> counts;
-    for (std::size_t i = 0; i < functions_; ++i) {
-        const BYTE* const at = counters_ + i * sizeof(Counter);
-        for (;;) {
-            const auto counter = ReadFrom<Counter>(process_, at);
-            if ((counter.sequence & 1) == 0 && ReadFrom<DWORD>(process_, at) == counter.sequence) {
-                counts.push_back({counter.calls, counter.firstArgumentSum});
-                break;
-            }
-            Sleep(0);  // taken midway through a call: its figures are whole in a moment
-        }
+    // All the counters in one read, and read again: where no sequence has moved between the two
+    // and none is midway, the figures are all of one moment (a watch held back between the
+    // counters of two functions would see the launcher go on between them).
+    const std::size_t size = functions_ * sizeof(Counter);
+    std::vector<Counter> first(functions_), second(functions_);
+    for (;;) {
+        SIZE_T read = 0;
+        if (!ReadProcessMemory(process_, counters_, first.data(), size, &read) || read != size ||
+            !ReadProcessMemory(process_, counters_, second.data(), size, &read) || read != size)
+            throw Failure("cannot read the process's memory");
+        bool whole = true;
+        for (std::size_t i = 0; i < functions_; ++i)
+            whole = whole && (first[i].sequence & 1) == 0 && first[i].sequence == second[i].sequence;
+        if (whole)
+            break;
+        Sleep(0);  // taken midway through a call: its figures are whole in a moment
     }
+    std::vector<CallCount> counts;
+    for (const Counter& counter : first)
+        counts.push_back({counter.calls, counter.firstArgumentSum});
     return counts;
 }

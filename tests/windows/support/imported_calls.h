@@ -26,8 +26,8 @@ class ImportedCalls {
 public:
     ImportedCalls(HANDLE process, const std::vector<std::string>& functions);
 
-    // The counts now, each function's two figures of the same moment, in the order the functions
-    // were named. Throws where they cannot be read (the process has ended).
+    // The counts now, all of one moment, in the order the functions were named. Throws where they
+    // cannot be read (the process has ended).
     std::vector<CallCount> Read() const;
 
 private:

@@ -77,9 +77,9 @@ std::string AskedOtherwise(const std::vector<AttemptsAndWaits>& counted, DWORD e
             const DWORD mean = each.waits == 0 ? 0 : (each.waitsAskedFor + each.waits / 2) / each.waits;
             return "waits of " + std::to_string(mean) + " ms" + figures;
         }
-        // One wait before each attempt; the two counts, read one after the other at each end, may
-        // each take in one more there.
-        if (each.waits + 2 < each.attempts || each.waits > each.attempts + 2)
+        // One wait before each attempt: the counts of one moment at each end, each may find the
+        // launcher between a wait and its attempt.
+        if (each.waits + 1 < each.attempts || each.waits > each.attempts + 1)
             return std::to_string(each.waits) + " waits for " + std::to_string(each.attempts) + " attempts" + figures;
     }
     return "";
