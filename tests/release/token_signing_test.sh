@@ -332,11 +332,20 @@ echo "  not time-stamped: packed, with a warning, and README.txt says so"
 
 # A certificate that has expired since, its signature time-stamped while it was valid: the stamp
 # counts only where its authority's chain verifies, as Windows has it.
-soon=$(($(date -u +%s) + 8))
-dated_certificate short-lived "/CN=Throw-away short-lived signer" "$(stamp $((soon - 3600)))" "$(stamp "$soon")"
-osslsigncode sign -pkcs12 "$packager/short-lived.p12" -readpass "$packager/password" -h sha256 -ts "$timestamp_url" \
-    -in "$unsigned/launcher.exe" -out "$packager/short-lived.exe" >"$work/short-lived.log" 2>&1 ||
-    { cat "$work/short-lived.log"; fail "osslsigncode could not sign with the short-lived certificate"; }
+# Its signature must be made, and stamped, before it expires: on a loaded machine that may take
+# longer than the 8 s it is given at first, and then it is made again with twice the time.
+margin=8
+while :; do
+    soon=$(($(date -u +%s) + margin))
+    dated_certificate short-lived "/CN=Throw-away short-lived signer" "$(stamp $((soon - 3600)))" "$(stamp "$soon")"
+    osslsigncode sign -pkcs12 "$packager/short-lived.p12" -readpass "$packager/password" -h sha256 -ts "$timestamp_url" \
+        -in "$unsigned/launcher.exe" -out "$packager/short-lived.exe" >"$work/short-lived.log" 2>&1 ||
+        { cat "$work/short-lived.log"; fail "osslsigncode could not sign with the short-lived certificate"; }
+    (($(date -u +%s) < soon)) && break
+    ((margin < 256)) || fail "the machine took more than $margin s to sign and stamp with a certificate"
+    margin=$((margin * 2))
+    rm -f "$packager/short-lived.exe"
+done
 while (($(date -u +%s) <= soon)); do sleep 0.5; done
 bad_elsewhere "expired since, time-stamped by an authority no root vouches for" \
     "the signature of $packager/short-lived.exe \(LAUNCHER_SIGNED_EXE\) is by a certificate that has expired" LAUNCHER_SIGNED_EXE=short-lived.exe

@@ -4,6 +4,7 @@ the runs a case ran again are added up over the runs,
 a figure measured in every run shows with its range, the load ends with the tool and a run's X
 server with the run, and its end takes every process of its Wine prefixes."""
 
+import os
 import subprocess
 import sys
 import time
@@ -16,7 +17,10 @@ import soak  # noqa: E402
 
 
 def busy_loops() -> int:
-    found = subprocess.run(["pgrep", "-fc", "^sh -c while :; do :; done$"], capture_output=True, text=True)
+    """The soak tool's busy loops that this process started and still runs (not another's, which
+    a test command beside this one may run)."""
+    found = subprocess.run(["pgrep", "-c", "-P", str(os.getpid()), "-f", "^sh -c while :; do :; done$"],
+                           capture_output=True, text=True)
     return int(found.stdout.strip() or 0)
 
 
