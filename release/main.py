@@ -62,7 +62,7 @@ def main(arguments: list[str]) -> None:
         except Exception as error:  # a fault of this program: said as one, and the promise kept all the same
             written = run.temporary_fault(error)
             if written:
-                run.complain_failure(written)
+                run.complain_said(written)
             else:
                 complain_fault(run)
                 run.complain("failed on a fault of its own (the lines above): please report it")

@@ -46,17 +46,21 @@ class Run:
         write(2, f"{self.script}: {line}\n")
 
     def complain_failure(self, failure: Failure) -> None:
-        """A failure's lines and then its headline, under the run's name."""
-        failure = self.as_said(failure)
-        for line in [*failure.above, failure.headline]:
+        """A failure's lines and then its headline, as the packager must read it, under the run's name."""
+        self.complain_said(self.as_said(failure))
+
+    def complain_said(self, said: Failure) -> None:
+        for line in [*said.above, said.headline]:
             self.complain(line)
 
     def temporary_fault(self, error: Exception) -> Failure | None:
-        """This program's own write that failed where the temporary folder cannot be written: a
-        failure to say as one, not a fault of the program."""
-        if isinstance(error, OSError) and self.steps and unwritable(self.steps.work):
-            return Failure(f"cannot write{' ' + str(error.filename) if error.filename else ''}: {error.strerror}")
-        return None
+        """This program's own write that failed where the temporary folder cannot be written, as
+        said (see as_said): a failure, not a fault of the program; else None."""
+        if not isinstance(error, OSError):
+            return None
+        failure = Failure(f"cannot write{' ' + str(error.filename) if error.filename else ''}: {error.strerror}")
+        said = self.as_said(failure)
+        return None if said is failure else said
 
     def as_said(self, failure: Failure) -> Failure:
         """The failure as the packager must read it: where the temporary folder cannot be

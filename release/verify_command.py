@@ -279,11 +279,10 @@ def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, 
             raise CannotCheck(f"commit {commit} has no scripts/release.sh")
         compare(steps, verification, source, caller, signing_env, chains, commit)
     except Exception as error:
-        failure = error if isinstance(error, Failure) else run.temporary_fault(error)
-        if failure is None:  # a fault of this program: no verdict can be given, and it says so
+        said = run.as_said(error) if isinstance(error, Failure) else run.temporary_fault(error)
+        if said is None:  # a fault of this program: no verdict can be given, and it says so
             complain_fault(run)
             cannot("it failed on a fault of its own (the lines above): please report it")
-        said = run.as_said(failure)
         for line in said.above:
             run.complain(line)
         cannot(said.headline)

@@ -107,9 +107,16 @@ ended_all() {
 }
 trap ended_all EXIT
 # A reader that has gone (| head) ends it by SIGPIPE, after the EXIT trap.
-for signal in INT TERM HUP; do
-    trap "echo >&2; echo 'test.sh: interrupted (SIG$signal)' >&2; ended_all; trap - EXIT $signal; kill -$signal \$\$" "$signal"
-done
+interrupted() {
+    echo >&2
+    echo "test.sh: interrupted (SIG$1)" >&2
+    ended_all
+    trap - EXIT "$1"
+    kill "-$1" $$
+}
+trap 'interrupted INT' INT
+trap 'interrupted TERM' TERM
+trap 'interrupted HUP' HUP
 
 # Shown in place on a terminal; as plain lines where the output is a pipe, a file or CI.
 if [ -t 1 ] && [ -z "${CI:-}" ]; then live=1; else live=0; fi
