@@ -5,12 +5,12 @@ from __future__ import annotations
 
 import re
 import zipfile
-from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Literal, Mapping, NoReturn
+from typing import Mapping, NoReturn
 
-from release import (authenticode, comparison, documents, environment as environments, packaging, partial_clone, pe, settings,
-                     signatures, signing, trust)
+from release import (authenticode, comparison, environment as environments, packaging, partial_clone, pe, settings, signatures,
+                     signing, trust)
+from release.given_release import CannotCheck, Given, read_given
 from release.outcome import Failure, tool_lines, write
 from release.run import Run, complain_fault
 from release.steps import Steps
@@ -38,71 +38,14 @@ checkout lacks, sources that were no git checkout, a file that is no release, a 
 temporary folder it cannot use), whatever stopped it. The last line is the verdict, with each.
 A signal ends it with 128 + its number: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 (SIGTERM).
 """
-FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
 # The checker's own settings, which must not reach the rebuild: every setting of the commands.
 SETTINGS = settings.NAMES
-
-
-class CannotCheck(Failure):
-    """Why no verdict can be given."""
 
 
 def release_files(zip_path: Path) -> dict[str, bytes]:
     """The files of a zip that a rebuild made, by their names in its top folder."""
     with zipfile.ZipFile(zip_path) as archive:
         return {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()}
-
-
-@dataclass
-class Given:
-    kind: Literal["zip", "exe"]
-    commit: str
-    level: str
-    url: str
-    files: dict[str, bytes] = field(default_factory=dict)
-    info: documents.BuildInfo | None = None
-    extra: list[str] = field(default_factory=list)
-
-
-def read_zip(path: Path) -> Given:
-    """What a release zip says of its build, its entries read within a release's bounds."""
-    with zipfile.ZipFile(path) as archive:
-        names = archive.namelist()
-        folder = next((name.split("/")[0] for name in names if re.fullmatch(r"[^/]*/launcher\.exe", name)), None)
-        if folder is None:
-            raise CannotCheck("it is no release zip: it has no launcher.exe in a folder of its own")
-        files, budget = {}, comparison.TOTAL_LIMIT
-        for file in FILES:
-            if f"{folder}/{file}" not in names:
-                if file == "BUILDINFO":
-                    raise CannotCheck("the zip has no BUILDINFO: it was made by a release that recorded no build, which this cannot rebuild")
-                raise CannotCheck(f"it is no release zip: it has no {folder}/{file}")
-            try:
-                files[file] = comparison.read_entry(archive, archive.getinfo(f"{folder}/{file}"), budget)
-            except comparison.TooLarge as error:
-                raise CannotCheck(f"it is no release zip: {error}") from None
-            except (zipfile.BadZipFile, OSError, EOFError) as error:
-                raise CannotCheck(f"its {file} cannot be read: {error}") from None
-            budget -= len(files[file])
-    extra = [name for name in names if name not in {f"{folder}/{file}" for file in FILES}]
-    try:
-        info = documents.read_buildinfo(files["BUILDINFO"].decode("utf-8", "surrogateescape"))
-    except documents.BuildInfoError as error:
-        raise CannotCheck(str(error)) from None
-    return Given("zip", info.commit, info.level, info.url, files, info, extra)
-
-
-def read_given(path: Path) -> Given:
-    if zipfile.is_zipfile(path):
-        return read_zip(path)
-    data = path.read_bytes()
-    if data[:2] != b"MZ":
-        raise CannotCheck("it is neither a release zip nor a launcher.exe")
-    level = pe.manifest_level(data)
-    if not level:
-        raise CannotCheck("it is no launcher.exe: it has no manifest with an execution level")
-    return Given("exe", pe.version_string(data, "SourceCommit"), level, pe.version_string(data, "URL"),
-                 {"launcher.exe": data})
 
 
 def check_commit(steps: Steps, checkout: Path, commit: str, environment: Mapping[str, str]) -> None:
