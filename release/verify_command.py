@@ -11,6 +11,7 @@ from typing import Mapping, NoReturn
 from release import (authenticode, comparison, environment as environments, packaging, partial_clone, pe, settings, signatures,
                      signing, trust)
 from release.given_release import CannotCheck, Given, read_given
+from release.packed_as_signed import packed_as_signed
 from release.outcome import Failure, tool_lines, write
 from release.run import Run, complain_fault
 from release.steps import Steps
@@ -139,7 +140,9 @@ def compare(steps: Steps, verification: Verification, source: Path, caller: Mapp
 def compare_zip(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str], commit: str,
                 rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed_against: trust.Roots | None) -> None:
     """The zip's other files and the zip itself against the release of the commit; where the exe is
-    signed, that release packs it as signed elsewhere, judged against the roots of this check."""
+    signed, that release packs it as signed elsewhere, judged against the roots of this check. A
+    signature that is not valid now is refused by that judgement: what the commit made of the exe
+    is then told from its unsigned release without one."""
     given = verification.given
     failures = comparison.sums_failures(given.files["SHA256SUMS"], given.files)
     if failures:
@@ -152,14 +155,21 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
     if signed_against:
         roots = [f"LAUNCHER_SIGN_CA_FILE={signed_against.file}"] if signed_against.from_setting else []
         signed_zip, output = rebuild(steps, source, steps.work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
-        if signed_zip:
-            expected_zip = signed_zip
-            rebuilt = release_files(signed_zip)
+        said = [line for line in output.splitlines() if line.startswith("release: ") and not line.startswith(
+            ("release: not using", "release: removed", "release: failed", "release: warning"))]
+        refusal = said[0].removeprefix('release: ') if said else output.strip()[-200:]
+        lapsed = not signed_zip and not all(each.valid for each in verification.judgements)
+        cannot = packed_as_signed(rebuilt_zip, exe.read_bytes(), verification.judgements, steps.work / "as-signed.zip") if lapsed else ""
+        if signed_zip or (lapsed and not cannot):
+            expected_zip = signed_zip or steps.work / "as-signed.zip"
+            rebuilt = release_files(expected_zip)
+            if lapsed:
+                # Whether the bytes are the commit's is asked apart from whether the signature holds now.
+                verification.say(f"  the release of commit {commit} refuses this launcher.exe now ({refusal}): what it made of it "
+                                 "is taken to be its unsigned release with the exe in its place and the signature's words read from it")
         else:
-            said = [line for line in output.splitlines() if line.startswith("release: ") and not line.startswith(
-                ("release: not using", "release: removed", "release: failed", "release: warning"))]
             verification.differs(f"the release of commit {commit} does not take this launcher.exe as its build, signed: "
-                                 f"{said[0].removeprefix('release: ') if said else output.strip()[-200:]}")
+                                 f"{refusal}{f' (and {cannot})' if cannot else ''}")
     for file in ("LICENSE", "README.txt", "BUILDINFO"):
         if given.files[file] == rebuilt[file]:
             verification.holds(f"{file} is what commit {commit} writes for it")
@@ -241,9 +251,9 @@ def verdict(run: Run, verification: Verification, given_path: Path, commit: str)
         signed = f", {judgements[0].described()}, {judgements[0].validity()}" if judgements else ", unsigned"
         run.say(f"verified: {given_path} is what commit {commit} builds{signed}")
         return 0
-    reasons = []
-    if verification.differences:
-        reasons.append(f"{verification.differences} of the checks above differ from what commit {commit} builds")
-    reasons += invalid
+    if not verification.differences:
+        run.say(f"NOT verified: {given_path} is what commit {commit} builds, but {'; '.join(invalid)}")
+        return 1
+    reasons = [f"{verification.differences} of the checks above differ from what commit {commit} builds", *invalid]
     run.say(f"NOT verified: {'; '.join(reasons)}")
     return 1

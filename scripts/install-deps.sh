@@ -13,10 +13,11 @@ signing=(osslsigncode openssl)
 token_signing=(libengine-pkcs11-openssl python3-pykcs11)
 kit=("${release[@]}" googletest)
 # Besides: the tests' tools, their token (SoftHSM2, and OpenSC's pkcs11-tool and pkcs11-spy),
-# and the checks of the release tooling's Python (pytest, mypy, pyflakes).
+# the checks of the release tooling's Python (pytest, mypy, pyflakes), and libfaketime, whose clock
+# lets a signature lapse without waiting for it.
 tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 opensc python3-pytest mypy python3-pyflakes
        g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
-       fonts-ipafont-gothic fonts-vlgothic imagemagick zip unzip libxml2-utils strace)
+       fonts-ipafont-gothic fonts-vlgothic imagemagick zip unzip libxml2-utils strace libfaketime)
 
 packages=()
 for purpose in "${@:-tests}"; do

@@ -188,6 +188,33 @@ verify "a checkout of another owner" 2 "git refuses the checkout .*dubious owner
 verify "a temporary folder that is not there" 2 "cannot check .*: cannot use the temporary folder $work/nowhere \(TMPDIR\)" \
     "$work/unsigned/$name.zip" "$source" TMPDIR="$work/nowhere"
 
+echo "genuine releases whose signature has lapsed since"
+# Checked three days on (the certificates are valid for two), the clock of every Python moved
+# forward, the commit's own release among them: that release now refuses the exe it once took,
+# and the bytes are still told to be its build.
+faketime_library=$(dpkg -L libfaketime | grep '/libfaketime\.so\.1$')
+three_days_on=(LD_PRELOAD="$faketime_library" FAKETIME=+3d FAKETIME_ONLY_CMDS=python3)
+# no_differences <case>: no check of the last verify-release says DIFFERS.
+no_differences() {
+    ! grep -q "DIFFERS" "$work/verify.log" || { cat "$work/verify.log"; fail "$1: a check is said to differ"; }
+}
+release_of "$work/key-file-unstamped" LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password
+verify "signed with a key file, not time-stamped, three days on" 1 \
+    "NOT verified: .* is what commit $later builds, but the signature of launcher.exe is by a certificate that has expired" \
+    "$work/key-file-unstamped/$name.zip" "$source" "${three_days_on[@]}"
+no_differences "signed with a key file, not time-stamped, three days on"
+grep -q "holds: README.txt is what commit $later writes for it" "$work/verify.log" &&
+    grep -q "the release of commit $later refuses this launcher.exe now (" "$work/verify.log" ||
+    fail "signed with a key file, not time-stamped, three days on: $(cat "$work/verify.log")"
+verify "signed, time-stamped by an authority of no root here, three days on" 1 \
+    "NOT verified: .* is what commit $commit builds, but the signature of launcher.exe is by a certificate that has expired" \
+    "$work/signed/$name.zip" "$source" "${three_days_on[@]}"
+no_differences "signed, time-stamped by an authority of no root here, three days on"
+# A file changed and signed again by a certificate that has lapsed since: still found out.
+verify "README.txt edited, signed, three days on" 1 "DIFFERS: README.txt is not what commit $later writes for it" \
+    "$(tampered lapsed-readme "$work/key-file-unstamped/$name.zip" 'printf "Call 555-0100.\r\n" >>README.txt; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')" \
+    "$source" "${three_days_on[@]}"
+
 echo "signed elsewhere by a certificate that has expired since"
 mkdir "$work/elsewhere"
 unzip -q -j "$work/later/$name.zip" "$name/launcher.exe" -d "$work/elsewhere"  # the clone's HEAD by now
@@ -203,8 +230,9 @@ verify "the roots file a shell's <(...)" 0 "holds: the signature is valid, judge
 mkfifo "$work/roots.fifo"
 verify "the roots file a FIFO that no one writes" 2 "cannot check .*: the roots file $work/roots.fifo \(LAUNCHER_SIGN_CA_FILE\) holds no PEM certificate" \
     "$work/stamped-then/$name.zip" "$source" LAUNCHER_SIGN_CA_FILE="$work/roots.fifo"
-verify "time-stamped while valid, the authority's root unknown" 1 "NOT verified: .*the signature of launcher.exe is by a certificate that has expired" \
+verify "time-stamped while valid, the authority's root unknown" 1 "NOT verified: .* is what commit $later builds, but the signature of launcher.exe is by a certificate that has expired" \
     "$work/stamped-then/$name.zip"
+no_differences "time-stamped while valid, the authority's root unknown"
 verify "expired, a stamp by its own key" 1 "DOES NOT HOLD: the signature is NOT valid: it is by a certificate that has expired" \
     "$work/elsewhere/stamped-by-its-own-key.exe" "$source" LAUNCHER_SIGN_CA_FILE="$roots"
 verify "a roots file that is not there" 2 "cannot check .*: the roots file $work/missing.pem \(LAUNCHER_SIGN_CA_FILE\) is not there" \
