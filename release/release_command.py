@@ -13,6 +13,7 @@ from cryptography import x509
 from release import environment as environments, packaging, pe, settings, signing as signers, trust
 from release.build import BuildError, build_launcher
 from release.certificates import openssl_time
+from release.chains import Chains, TrustError
 from release.key_file import check_key_file
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
@@ -119,7 +120,7 @@ class Credentials:
     """What signing needs, checked before the build: the roots the signature will be judged
     against, the key's certificate chain (none for a file signed elsewhere) and osslsigncode's
     options for the key."""
-    chains: trust.Chains
+    chains: Chains
     chain: list[x509.Certificate]
     options: list[str]
 
@@ -131,7 +132,7 @@ def checked_credentials(run: Run, steps: Steps, signing: Signing, caller: Mappin
         return None
     try:
         chains = signers.chains_for(steps, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
-    except trust.TrustError as error:
+    except TrustError as error:
         raise SigningFailed(error.headline) from None
     if signing.way == "file":
         return Credentials(chains, *check_key_file(steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),

@@ -11,6 +11,7 @@ from cryptography import x509
 
 from release import authenticode, pe, trust
 from release.certificates import readable_subject
+from release.chains import Chains, roots_of
 from release.outcome import Failure, SigningFailed, tool_lines
 from release.signatures import build_difference, without_signature
 from release.steps import Steps
@@ -26,14 +27,14 @@ class Signed(NamedTuple):
     warnings: list[str]
 
 
-def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> trust.Chains:
+def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> Chains:
     """The chains of the roots every way of signing and verification judge against (a roots
-    file that cannot serve: trust.TrustError)."""
-    roots = trust.roots_of(ca_file, environment, steps.work)
-    return trust.Chains(lambda command: steps.capture(command, environment), steps.work, roots)
+    file that cannot serve: TrustError)."""
+    roots = roots_of(ca_file, environment, steps.work)
+    return Chains(lambda command: steps.capture(command, environment), steps.work, roots)
 
 
-def judged(exe: Path, what: str, chains: trust.Chains, refused: type[Failure]) -> list[trust.Judgement]:
+def judged(exe: Path, what: str, chains: Chains, refused: type[Failure]) -> list[trust.Judgement]:
     """The judgement of each signature of the file; one that cannot be read is refused."""
     try:
         return trust.judge_file(exe.read_bytes(), chains)
@@ -44,7 +45,7 @@ def judged(exe: Path, what: str, chains: trust.Chains, refused: type[Failure]) -
 
 
 def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
-         values: Mapping[str, str], timestamp_url: str, seconds: int, chains: trust.Chains,
+         values: Mapping[str, str], timestamp_url: str, seconds: int, chains: Chains,
          environment: Mapping[str, str]) -> Signed:
     """Signs with the key checked before, the product name and URL as the signature's description,
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
@@ -98,7 +99,7 @@ def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], sig
     return Signed(judgement, judgement.warnings("launcher.exe", without_stamp))
 
 
-def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: trust.Chains,
+def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: Chains,
                            environment: Mapping[str, str]) -> Signed:
     """That the file is this build, signed: with its signature removed, the same bytes but for
     the PE checksum; one signature, valid as the judgement has it."""

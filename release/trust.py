@@ -2,124 +2,25 @@
 RFC 5280): whether each signature holds, whether its time stamp counts, the moment its signer's
 validity is judged at, whether that signer may sign code then, and whether its chain reaches a
 root. Every way of signing and verify-release act on this judgement and write their words from
-it; docs/signing.md has its table.
-
-Chains are built and checked by `openssl verify` against exactly the roots given (its exit status
-is the answer, its words only shown): python3-cryptography in Debian 12 has no path validation."""
+it; docs/signing.md has its table. The chains are chains.py's to build and check."""
 
 from __future__ import annotations
 
-import os
 from dataclasses import dataclass
 from datetime import datetime, timezone
-from pathlib import Path
-from typing import Callable, Mapping, Sequence
 
 from cryptography import x509
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
-from release import authenticode, certificates
-from release.outcome import Failure
-from release.steps import Captured
+from release import authenticode
 from release.certificates import code_signing_fault, openssl_time, public_key_der, readable_subject, usage_names, usages, validity_fault
+from release.chains import Chains
 
-SYSTEM_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
 # A digest Windows no longer takes for code signed today; a time stamp may still use SHA-1.
 SIGNATURE_DIGESTS = ("sha256", "sha384", "sha512")
 STAMP_DIGESTS = ("sha1", "sha256", "sha384", "sha512")
 # Microsoft's lifetime-signing usage: the signature ends with the certificate, time stamp or not.
 LIFETIME_SIGNING = x509.ObjectIdentifier("1.3.6.1.4.1.311.10.3.13")
-
-Capture = Callable[[Sequence[str]], Captured]
-
-
-class TrustError(Failure):
-    """Roots that cannot be used."""
-
-
-@dataclass(frozen=True)
-class Roots:
-    file: Path | None  # None where the system has no roots file
-    named: str  # how the messages name them
-    certificates: tuple[x509.Certificate, ...]
-    from_setting: bool = False  # read from LAUNCHER_SIGN_CA_FILE, not the system's
-
-
-def read_once(path: Path) -> bytes:
-    """The bytes of a file that may be readable once only (a FIFO, a shell's <(...)): opened
-    without waiting for a writer, so that a FIFO that has none reads as empty, never hangs."""
-    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    try:
-        os.set_blocking(fd, True)  # a writer there: all it writes
-        with os.fdopen(fd, "rb", closefd=False) as file:
-            return file.read()
-    finally:
-        os.close(fd)
-
-
-def roots_of(ca_file: Path | None, environment: Mapping[str, str], folder: Path) -> Roots:
-    """LAUNCHER_SIGN_CA_FILE where it is set, read once into the folder (every judgement, and a
-    rebuild, then reads that copy), else the system's (OpenSSL's SSL_CERT_FILE, or Debian's
-    bundle); a CA file that is not there or holds no certificate is refused."""
-    if ca_file:
-        setting = f"{ca_file} (LAUNCHER_SIGN_CA_FILE)"
-        try:
-            data = read_once(ca_file)
-        except FileNotFoundError:
-            raise TrustError(f"the roots file {setting} is not there") from None
-        except OSError as error:
-            raise TrustError(f"the roots file {setting} cannot be read: {error.strerror}") from None
-        try:
-            found = certificates.pem_certificates(data)
-        except ValueError:
-            raise TrustError(f"the roots file {setting} holds a PEM certificate that cannot be read") from None
-        if not found:
-            raise TrustError(f"the roots file {setting} holds no PEM certificate")
-        copy = Path(os.path.realpath(folder)) / "roots.pem"
-        copy.write_bytes(data)
-        return Roots(copy, setting, tuple(found), from_setting=True)
-    system = Path(environment.get("SSL_CERT_FILE") or SYSTEM_ROOTS)
-    try:
-        return Roots(system, "the system's CA certificates", tuple(certificates.pem_certificates(system.read_bytes())))
-    except (OSError, ValueError):
-        return Roots(None, "the system's CA certificates (none here)", ())
-
-
-class Chains:
-    """Whether a certificate's chain reaches one of the roots, at a moment, by `openssl verify`."""
-
-    def __init__(self, capture: Capture, folder: Path, roots: Roots) -> None:
-        self.capture, self.folder, self.roots = capture, Path(os.path.realpath(folder)), roots
-
-    def reason(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate], at: datetime,
-               purpose: str = "any") -> str:
-        """"" where the chain reaches a root at that moment; else openssl's reason."""
-        if self.roots.file is None:
-            return "there are no roots to reach"
-        (self.folder / "leaf.pem").write_bytes(certificates.pem(leaf))
-        (self.folder / "intermediates.pem").write_bytes(b"".join(certificates.pem(each) for each in intermediates))
-        command = ["openssl", "verify", "-purpose", purpose, "-CAfile", str(self.roots.file), "-no-CApath", "-no-CAstore",
-                   "-attime", str(int(at.timestamp()))]
-        if intermediates:
-            command += ["-untrusted", str(self.folder / "intermediates.pem")]
-        status, output, errors = self.capture([*command, str(self.folder / "leaf.pem")])
-        if status == 0:
-            return ""
-        lines = [line.strip() for line in (errors + output).decode("utf-8", "replace").splitlines() if line.strip()]
-        return next((line for line in lines if line.startswith("error ")), lines[-1] if lines else f"openssl verify ended with {status}")
-
-    def root(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate]) -> str:
-        """The subject of the chain's last certificate, by the issuers' names, as /CN=..."""
-        others = [*intermediates, *self.roots.certificates]
-        current = leaf
-        for _ in range(20):
-            if current.issuer == current.subject:
-                break
-            issuer = next((other for other in others if other.subject == current.issuer), None)
-            if issuer is None:
-                break
-            current = issuer
-        return certificates.oneline_subject(current.subject)
 
 
 def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | None) -> str:
@@ -138,6 +39,13 @@ def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | No
     if stamp.kind == "counter-signature" and (found is None or ExtendedKeyUsageOID.TIME_STAMPING not in found):
         return (f"its signer {readable_subject(authority)} is no time-stamping authority (its extended key usage: "
                 f"{usage_names(found or [])})")
+    try:
+        key_usage = authority.extensions.get_extension_for_class(x509.KeyUsage).value
+        if not (key_usage.digital_signature or key_usage.content_commitment):
+            return (f"its signer {readable_subject(authority)} is not for signatures (its key usage lacks digitalSignature "
+                    "and nonRepudiation)")
+    except x509.ExtensionNotFound:
+        pass
     if stamp.digest not in STAMP_DIGESTS:
         return f"it uses the digest {stamp.digest}, which is not taken"
     fault = validity_fault(authority, stamp.time, "when it stamped")
@@ -236,8 +144,11 @@ class Judgement:
 def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, chains: Chains) -> StampJudgement:
     fault = stamp.fault or authority_fault(stamp, signer)
     unanchored = ""
+    others = [each for each in stamp.certificates if each != stamp.signer]
     if not fault and stamp.signer is not None:
-        others = [each for each in stamp.certificates if each != stamp.signer]
+        limit = chains.usage_limit(stamp.signer, others, ExtendedKeyUsageOID.TIME_STAMPING)
+        fault = f"its signer {readable_subject(stamp.signer)} may not stamp: {limit}" if limit else ""
+    if not fault and stamp.signer is not None:
         purpose = "timestampsign" if stamp.kind == "RFC 3161 time stamp" else "any"
         unanchored = chains.reason(stamp.signer, others, stamp.time, purpose)
     return StampJudgement(stamp.kind, stamp.time, fault, unanchored)
@@ -246,6 +157,7 @@ def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, 
 def judge(signature: authenticode.Signature, chains: Chains, now: datetime) -> Judgement:
     """The judgement of one signature (not of those nested in it)."""
     signer = signature.signer
+    others = [each for each in signature.certificates if each != signer]
     stamp = judge_stamp(signature.time_stamp, signer, chains) if signature.time_stamp else None
     found, _ = usages(signer) if signer else (None, False)
     lifetime = found is not None and LIFETIME_SIGNING in found
@@ -261,10 +173,10 @@ def judge(signature: authenticode.Signature, chains: Chains, now: datetime) -> J
         refusal = f"uses the digest {'/'.join(signature.digests)}, which Windows no longer takes for code: sign with SHA-256"
     else:
         fault = code_signing_fault(signer, moment, when)
-        refusal = f"is by a certificate that {fault}" if fault else ""
+        limit = "" if fault else chains.usage_limit(signer, others, ExtendedKeyUsageOID.CODE_SIGNING)
+        refusal = f"is by a certificate that {fault}" if fault else f"is by a certificate that may not sign code: {limit}" if limit else ""
     unanchored, root = "", ""
     if signer is not None and not signature.fault:
-        others = [each for each in signature.certificates if each != signer]
         unanchored = chains.reason(signer, others, moment)
         root = "" if unanchored else chains.root(signer, others)
     return Judgement(signer, stamp, lifetime, moment, at_stamp, not signature.fault, refusal, unanchored, root,

@@ -10,6 +10,7 @@ from typing import Mapping, NoReturn
 
 from release import (authenticode, comparison, environment as environments, packaging, partial_clone, pe, settings, signatures,
                      signing, trust)
+from release.chains import Chains, Roots
 from release.given_release import CannotCheck, Given, read_given
 from release.packed_as_signed import packed_as_signed
 from release.outcome import Failure, tool_lines, write
@@ -102,7 +103,7 @@ def rebuild(steps: Steps, source: Path, dist: Path, given: Given, caller: Mappin
 
 
 def compare(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str],
-            signing_env: Mapping[str, str], chains: trust.Chains, commit: str) -> None:
+            signing_env: Mapping[str, str], chains: Chains, commit: str) -> None:
     given, work = verification.given, steps.work
     rebuilt_zip, output = rebuild(steps, source, work / "unsigned", given, caller)
     if rebuilt_zip is None:
@@ -138,7 +139,7 @@ def compare(steps: Steps, verification: Verification, source: Path, caller: Mapp
 
 
 def compare_zip(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str], commit: str,
-                rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed_against: trust.Roots | None) -> None:
+                rebuilt_zip: Path, rebuilt: dict[str, bytes], exe: Path, signed_against: Roots | None) -> None:
     """The zip's other files and the zip itself against the release of the commit; where the exe is
     signed, that release packs it as signed elsewhere, judged against the roots of this check. A
     signature that is not valid now is refused by that judgement: what the commit made of the exe

@@ -53,6 +53,18 @@ def issue(name: str, issuer: Issued | None = None, usage: Sequence[x509.ObjectId
     return Issued(key, builder.sign(issuer.key if issuer else key, hashes.SHA256()))
 
 
+def cross_certified(subject: Issued, issuer: Issued) -> x509.Certificate:
+    """A CA certificate of the subject's name and key, issued by the other: what makes a new
+    root a subject of an old one."""
+    certificate = subject.certificate
+    return (x509.CertificateBuilder().subject_name(certificate.subject).issuer_name(issuer.certificate.subject)
+            .public_key(subject.key.public_key()).serial_number(next(SERIALS))
+            .not_valid_before(certificate.not_valid_before).not_valid_after(certificate.not_valid_after)
+            .add_extension(x509.BasicConstraints(True, None), True)
+            .add_extension(x509.KeyUsage(True, False, False, False, False, True, True, False, False), True)
+            .sign(issuer.key, hashes.SHA256()))
+
+
 def pem(*certificates: x509.Certificate) -> bytes:
     return b"".join(each.public_bytes(serialization.Encoding.PEM) for each in certificates)
 

@@ -15,12 +15,13 @@ from typing import Callable, Sequence
 
 import pytest
 from asn1crypto import cms
+from cryptography import x509
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from pe_fixture import pe_file
-from release import authenticode, trust
+from release import authenticode, chains, trust
 from release.steps import Captured
-from signing_fixture import (DAY, NOW, Pki, counter_signed, encoded, issue, message_digest_forged, one_byte_changed,
+from signing_fixture import (DAY, NOW, Pki, counter_signed, cross_certified, encoded, issue, message_digest_forged, one_byte_changed,
                              osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info,
                              stamp_grafted, with_signer_info)
 
@@ -107,6 +108,26 @@ def nested_expired(pki: Pki, folder: Path) -> bytes:
     return osslsigncode_sign(folder, signed()(pki, folder), expired, nest=True)
 
 
+def under_intermediate(usage: Sequence[x509.ObjectIdentifier], stamp: bool = False) -> Make:
+    """Signed under an intermediate of that extended key usage (the signature carrying it); or,
+    with stamp, signed by the root's signer and stamped by an authority under that intermediate."""
+    def make(pki: Pki, folder: Path) -> bytes:
+        intermediate = issue("Throw-away limited intermediate", pki.root, usage, ca=True)
+        if stamp:
+            exe = osslsigncode_sign(folder, UNSIGNED, pki.code_signing("Throw-away signer"), at=THEN)
+            return rfc3161_stamped(exe, pki.time_stamping("Authority under it", intermediate), THEN, [intermediate.certificate])
+        who = pki.code_signing("Throw-away signer", issuer=intermediate)
+        return osslsigncode_sign(folder, UNSIGNED, who, chain=[intermediate.certificate], at=THEN)
+    return make
+
+
+def stamped_without_signatures(pki: Pki, folder: Path) -> bytes:
+    """Stamped by an authority whose key usage is for encipherment alone."""
+    authority = issue("Authority for encipherment", pki.root, [ExtendedKeyUsageOID.TIME_STAMPING], critical=True,
+                      signatures=False)
+    return rfc3161_stamped(osslsigncode_sign(folder, UNSIGNED, pki.code_signing("Throw-away signer"), at=THEN), authority, THEN)
+
+
 @dataclass
 class Case:
     name: str
@@ -131,6 +152,12 @@ CASES = [
          stamped_by(lambda pki: pki.time_stamping("Unknown authority", pki.stranger)), True, "now", "unanchored", ""),
     Case("valid, a counter-signature by its own key", signed(stamp="counter-by-own-key"), True, "now", "fault",
          "made by the signer's own key"),
+    Case("valid, a stamp by an authority whose key usage lacks digitalSignature", stamped_without_signatures, True, "now",
+         "fault", "is not for signatures (its key usage lacks digitalSignature and nonRepudiation)", osslsigncode=False),
+    Case("valid, a stamp by an authority under an intermediate for code signing alone",
+         under_intermediate([ExtendedKeyUsageOID.CODE_SIGNING], stamp=True), True, "now", "fault",
+         "its issuer CN=Throw-away limited intermediate is not for timeStamping (its extended key usage: codeSigning)",
+         osslsigncode=False),
     # A signer that has expired since.
     Case("expired, RFC 3161 stamp while valid", signed(stamp="rfc3161", **EXPIRED), True, "stamp", "counts", ""),
     Case("expired, counter-signature while valid", signed(stamp="counter", **EXPIRED), True, "stamp", "counts", ""),
@@ -168,6 +195,12 @@ CASES = [
          "is not valid yet"),
     Case("not for code signing", signed(usage=(ExtendedKeyUsageOID.SERVER_AUTH,)), False, "now", "none",
          "is not for code signing", osslsigncode=False),
+    Case("under an intermediate for server authentication alone", under_intermediate([ExtendedKeyUsageOID.SERVER_AUTH]),
+         False, "now", "none", "may not sign code: its issuer CN=Throw-away limited intermediate is not for codeSigning "
+         "(its extended key usage: serverAuth)", osslsigncode=False),
+    Case("under an intermediate for code signing", under_intermediate([ExtendedKeyUsageOID.CODE_SIGNING]), True, "now", "none", ""),
+    Case("under an intermediate for any usage", under_intermediate([x509.ObjectIdentifier("2.5.29.37.0")]), True, "now",
+         "none", ""),
     Case("not for signatures", signed(signatures=False), False, "now", "none", "lacks digitalSignature",
          osslsigncode=False),
     Case("lifetime signing, valid, stamped", signed(stamp="rfc3161", usage=(ExtendedKeyUsageOID.CODE_SIGNING, LIFETIME)),
@@ -195,7 +228,7 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
 def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp_path: Path) -> None:
     exe = case.make(pki, tmp_path)
-    judgements = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
+    judgements = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
     judgement = judgements[0]
     assert judgement.valid == case.valid, judgement.refusal
     assert judgement.at_stamp == (case.judged == "stamp")
@@ -222,20 +255,35 @@ def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp
 
 
 def test_a_nested_signature_is_judged_on_its_own(pki: Pki, tmp_path: Path) -> None:
-    judgements = trust.judge_file(nested_expired(pki, tmp_path), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
+    judgements = trust.judge_file(nested_expired(pki, tmp_path), chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
     assert [each.valid for each in judgements] == [True, False]
     assert "has expired" in judgements[1].refusal
     assert trust.line(judgements, every=True).endswith("(signature 2 of 2)")
+
+
+@pytest.mark.parametrize("new_root_first", [True, False], ids=["the new root's copy first", "the cross-certificate first"])
+def test_a_chain_through_a_cross_certificate_reaches_the_old_root(pki: Pki, tmp_path: Path, new_root_first: bool) -> None:
+    """The signature carries the new root's self-signed copy beside the cross-certificate that the
+    old root issued it: the path to the old root is there, whatever their order, as Windows finds it."""
+    new_root = issue("Throw-away new root", ca=True)
+    carried = [new_root.certificate, cross_certified(new_root, pki.root)]
+    who = pki.code_signing("Throw-away signer", issuer=new_root)
+    # A signature's certificates are a SET, which osslsigncode sorts: each order is put in by hand.
+    exe = osslsigncode_sign(tmp_path, UNSIGNED, who, at=THEN)
+    exe = with_signer_info(exe, signer_info(exe), carried if new_root_first else carried[::-1])
+    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))[0]
+    assert judged.valid and not judged.unanchored, judged.unanchored
+    assert judged.chain_words() == f"its chain verified up to /CN=Throw-away root, against {pki.roots} (LAUNCHER_SIGN_CA_FILE)"
 
 
 def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: Path) -> None:
     exe = signed()(pki, tmp_path)
     other = tmp_path / "other-roots.pem"
     other.write_bytes(pem(pki.stranger.certificate))
-    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(other, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(other, {}, tmp_path)))[0]
     assert judged.valid and judged.unanchored
     assert f"{other} (LAUNCHER_SIGN_CA_FILE)" in judged.warnings("launcher.exe")[-1]
-    judged = trust.judge_file(exe, trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))[0]
     assert not judged.unanchored and judged.root == "/CN=Throw-away root"
 
 
@@ -245,27 +293,27 @@ def test_a_roots_file_that_cannot_serve_is_refused(tmp_path: Path, content: byte
     path = tmp_path / "roots.pem"
     if content is not None:
         path.write_bytes(content)
-    with pytest.raises(trust.TrustError, match=f"the roots file {path} \\(LAUNCHER_SIGN_CA_FILE\\) {words}"):
-        trust.roots_of(path, {}, tmp_path)
+    with pytest.raises(chains.TrustError, match=f"the roots file {path} \\(LAUNCHER_SIGN_CA_FILE\\) {words}"):
+        chains.roots_of(path, {}, tmp_path)
 
 
 def test_a_roots_file_that_reads_once_is_read_once_and_a_fifo_without_a_writer_does_not_hang(pki: Pki, tmp_path: Path) -> None:
     fifo = tmp_path / "roots.fifo"
     os.mkfifo(fifo)
-    with pytest.raises(trust.TrustError, match="holds no PEM certificate"):
-        trust.roots_of(fifo, {}, tmp_path)
+    with pytest.raises(chains.TrustError, match="holds no PEM certificate"):
+        chains.roots_of(fifo, {}, tmp_path)
     # A shell's <(...): a pipe, whose writer is there from the start.
     read_end, write_end = os.pipe()
     writer = threading.Thread(target=lambda: (os.write(write_end, pki.roots.read_bytes()), os.close(write_end)))
     writer.start()
     try:
-        roots = trust.roots_of(Path(f"/proc/self/fd/{read_end}"), {}, tmp_path)
+        roots = chains.roots_of(Path(f"/proc/self/fd/{read_end}"), {}, tmp_path)
     finally:
         writer.join()
         os.close(read_end)
     assert roots.file == tmp_path / "roots.pem" and roots.file.read_bytes() == pki.roots.read_bytes()
     exe = signed()(pki, tmp_path)
-    assert trust.judge_file(exe, trust.Chains(capture, tmp_path, roots))[0].valid
+    assert trust.judge_file(exe, chains.Chains(capture, tmp_path, roots))[0].valid
 
 
 def test_a_signature_whose_parts_cannot_be_read_is_refused_in_this_programs_words(pki: Pki, tmp_path: Path) -> None:
@@ -276,6 +324,6 @@ def test_a_signature_whose_parts_cannot_be_read_is_refused_in_this_programs_word
     info = signer_info(exe)
     damaged = cms.SignerInfo.load(encoded(0x30, info.contents + encoded(0xA1, garbage)))
     with pytest.raises(authenticode.SignatureError) as refused:
-        trust.judge_file(with_signer_info(exe, damaged), trust.Chains(capture, tmp_path, trust.roots_of(pki.roots, {}, tmp_path)))
+        trust.judge_file(with_signer_info(exe, damaged), chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
     assert str(refused.value) == ("its signature cannot be read: a part of it is not what Authenticode's PKCS#7 signed data "
                                   "holds (damaged, or written by something else)")
