@@ -68,7 +68,7 @@ def and_list(names: list[str]) -> str:
     return " and ".join(names)
 
 
-def signing_of(run: Run, caller: Mapping[str, str]) -> Signing:
+def signing_of(caller: Mapping[str, str]) -> Signing:
     """Which way the settings sign, refusing settings of two ways, and any signing setting set
     without a way to sign, naming what is missing."""
     file_settings = [name for name in KEY_FILE if caller.get(name)]
@@ -156,7 +156,7 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
         raise SettingsRefused(refused)
     packaging.name_the_zip(run, checkout, arguments, "win32")
     run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
-    signing = signing_of(run, caller)
+    signing = signing_of(caller)
     steps = packaging.start_work(run, caller)
     work = steps.work
     build_env = environments.build_environment(caller, work / "tmp")

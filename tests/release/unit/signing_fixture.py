@@ -36,8 +36,9 @@ class Issued:
 
 def issue(name: str, issuer: Issued | None = None, usage: Sequence[x509.ObjectIdentifier] | None = None,
           critical: bool = False, start: datetime = NOW - 400 * DAY, end: datetime = NOW + 400 * DAY, ca: bool = False,
-          signatures: bool = True, serial: int | None = None) -> Issued:
-    """A certificate of that common name, self-signed where no issuer is given."""
+          signatures: bool = True, serial: int | None = None, key_identifier: bool = False) -> Issued:
+    """A certificate of that common name, self-signed where no issuer is given; with
+    key_identifier, one that names its key by a subject key identifier."""
     key = rsa.generate_private_key(65537, 2048)
     subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
     builder = (x509.CertificateBuilder().subject_name(subject)
@@ -50,6 +51,8 @@ def issue(name: str, issuer: Issued | None = None, usage: Sequence[x509.ObjectId
         builder = builder.add_extension(x509.KeyUsage(signatures, False, not signatures, False, False, False, False, False, False), True)
     if usage is not None:
         builder = builder.add_extension(x509.ExtendedKeyUsage(list(usage)), critical)
+    if key_identifier:
+        builder = builder.add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), False)
     return Issued(key, builder.sign(issuer.key if issuer else key, hashes.SHA256()))
 
 
@@ -84,8 +87,9 @@ class Pki:
 
     def code_signing(self, name: str, start: datetime = NOW - 100 * DAY, end: datetime = NOW + 100 * DAY,
                      usage: Sequence[x509.ObjectIdentifier] = (ExtendedKeyUsageOID.CODE_SIGNING,), signatures: bool = True,
-                     issuer: Issued | None = None) -> Issued:
-        return issue(name, issuer or self.root, usage, start=start, end=end, signatures=signatures)
+                     issuer: Issued | None = None, key_identifier: bool = False) -> Issued:
+        return issue(name, issuer or self.root, usage, start=start, end=end, signatures=signatures,
+                     key_identifier=key_identifier)
 
     def time_stamping(self, name: str, issuer: Issued, critical: bool = True, start: datetime = NOW - 3000 * DAY,
                       end: datetime = NOW + 3000 * DAY) -> Issued:
@@ -170,27 +174,35 @@ def issuer_and_serial(certificate: x509.Certificate) -> cms.SignerIdentifier:
         "issuer": asn1_x509.Name.load(certificate.issuer.public_bytes()), "serial_number": certificate.serial_number})})
 
 
+def forged_value(value: bytes, forged: str) -> bytes:
+    """The signature value, its last byte changed where the forgery is of the value."""
+    return value[:-1] + bytes([value[-1] ^ 0xFF]) if forged == "value" else value
+
+
 def counter_signed(exe: bytes, authority: Issued, at: datetime, bare_digest: bool = False,
-                   chain: Sequence[x509.Certificate] = ()) -> bytes:
+                   chain: Sequence[x509.Certificate] = (), forged: str = "") -> bytes:
     """The older Authenticode stamp: a PKCS#9 counter-signature over the signature's value, its
-    certificates added to the signature's."""
+    certificates added to the signature's; forged "value" or "digest" where asked."""
     signed = signer_info(exe)
+    digest = bytes(32) if forged == "digest" else hashlib.sha256(signed["signature"].native).digest()
     attributes = cms.CMSAttributes([
         cms.CMSAttribute({"type": "content_type", "values": ["data"]}),
         cms.CMSAttribute({"type": "signing_time", "values": [cms.Time({"utc_time": at})]}),
-        cms.CMSAttribute({"type": "message_digest", "values": [hashlib.sha256(signed["signature"].native).digest()]}),
+        cms.CMSAttribute({"type": "message_digest", "values": [digest]}),
     ])
     counter = cms.SignerInfo({
         "version": "v1", "sid": issuer_and_serial(authority.certificate), "digest_algorithm": {"algorithm": "sha256"},
         "signed_attrs": attributes, "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"},
-        "signature": rsa_sign(authority.key, attributes.dump(), bare_digest)})
+        "signature": forged_value(rsa_sign(authority.key, attributes.dump(), bare_digest), forged)})
     signed["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({"type": "counter_signature", "values": [counter]})])
     return with_signer_info(exe, signed, [authority.certificate, *chain])
 
 
-def rfc3161_stamped(exe: bytes, authority: Issued, at: datetime, chain: Sequence[x509.Certificate] = ()) -> bytes:
-    """An RFC 3161 stamp of the signature made here, by any certificate: osslsigncode's own
-    authority stamps only with a time-stamping one."""
+def rfc3161_stamped(exe: bytes, authority: Issued, at: datetime, chain: Sequence[x509.Certificate] = (),
+                    forged: str = "") -> bytes:
+    """An RFC 3161 stamp of the signature made here, by any certificate (osslsigncode's own
+    authority stamps only with a time-stamping one); its own signature forged, "value" or
+    "digest" (of the TSTInfo), where asked."""
     signed = signer_info(exe)
     tst_info = tsp.TSTInfo({
         "version": "v1", "policy": "1.3.6.1.4.1.99999.1", "serial_number": next(SERIALS), "gen_time": at,
@@ -200,14 +212,14 @@ def rfc3161_stamped(exe: bytes, authority: Issued, at: datetime, chain: Sequence
     certificate = authority.certificate.public_bytes(serialization.Encoding.DER)
     attributes = cms.CMSAttributes([
         cms.CMSAttribute({"type": "content_type", "values": ["tst_info"]}),
-        cms.CMSAttribute({"type": "message_digest", "values": [hashlib.sha256(content).digest()]}),
+        cms.CMSAttribute({"type": "message_digest", "values": [bytes(32) if forged == "digest" else hashlib.sha256(content).digest()]}),
         cms.CMSAttribute({"type": "signing_certificate_v2", "values": [
             tsp.SigningCertificateV2({"certs": [{"cert_hash": hashlib.sha256(certificate).digest()}]})]}),
     ])
     stamp_info = cms.SignerInfo({
         "version": "v1", "sid": issuer_and_serial(authority.certificate), "digest_algorithm": {"algorithm": "sha256"},
         "signed_attrs": attributes, "signature_algorithm": {"algorithm": "rsassa_pkcs1v15"},
-        "signature": rsa_sign(authority.key, attributes.dump())})
+        "signature": forged_value(rsa_sign(authority.key, attributes.dump()), forged)})
     token = cms.ContentInfo({"content_type": "signed_data", "content": cms.SignedData({
         "version": "v3", "digest_algorithms": [{"algorithm": "sha256"}],
         "encap_content_info": {"content_type": "tst_info", "content": tst_info},
@@ -250,6 +262,15 @@ def signer_id_of(exe: bytes, certificate: x509.Certificate) -> bytes:
     """The signer info naming another certificate (its issuer and serial number)."""
     signed = signer_info(exe)
     signed["sid"] = issuer_and_serial(certificate)
+    return with_signer_info(exe, signed)
+
+
+def signer_key_id_of(exe: bytes, certificate: x509.Certificate) -> bytes:
+    """The signer info naming its certificate by its subject key identifier."""
+    signed = signer_info(exe)
+    identifier = certificate.extensions.get_extension_for_class(x509.SubjectKeyIdentifier).value.digest
+    signed["version"] = "v3"  # as CMS asks of a signer named so
+    signed["sid"] = cms.SignerIdentifier({"subject_key_identifier": identifier})
     return with_signer_info(exe, signed)
 
 

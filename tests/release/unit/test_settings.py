@@ -1,9 +1,13 @@
 """The environment's LAUNCHER_ names: a misspelt setting refused with the nearest one, a
-setting of any program of the project left alone."""
+setting of any program of the project left alone; and the values of a setting, read as taken."""
+
+import re
 
 import pytest
 
 from release import settings
+from release.outcome import SettingsRefused
+from release.release_command import signing_of
 
 
 @pytest.mark.parametrize("environment, said", [
@@ -18,3 +22,16 @@ from release import settings
 ])
 def test_a_launcher_name_no_program_takes_is_refused_naming_the_nearest(environment: dict[str, str], said: str) -> None:
     assert settings.unknown(environment, "release") == said
+
+
+@pytest.mark.parametrize("seconds, taken", [
+    ("", 120), ("1", 1), ("999999", 999999),
+    ("0", None), ("1000000", None), ("-5", None), ("1.5", None), ("abc", None), ("٣", None), (" 30", None),
+])
+def test_the_authoritys_time_limit_is_a_whole_number_of_seconds_up_to_six_digits(seconds: str, taken: int | None) -> None:
+    caller = {"LAUNCHER_SIGN_PKCS12": "k.p12", "LAUNCHER_SIGN_PASSWORD_FILE": "p", "LAUNCHER_SIGN_TIMESTAMP_SECONDS": seconds}
+    if taken is None:
+        with pytest.raises(SettingsRefused, match=f"must be a positive whole number of seconds \\(at most 999999\\), not \"{re.escape(seconds)}\""):
+            signing_of(caller)
+    else:
+        assert signing_of(caller).seconds == taken

@@ -22,7 +22,7 @@ from pe_fixture import pe_file
 from release import authenticode, chains, trust
 from release.steps import Captured
 from signing_fixture import (DAY, NOW, Pki, counter_signed, cross_certified, encoded, issue, message_digest_forged, one_byte_changed,
-                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info,
+                             osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info, signer_key_id_of,
                              stamp_grafted, with_signer_info)
 
 UNSIGNED = pe_file()
@@ -45,10 +45,11 @@ Make = Callable[[Pki, Path], bytes]
 
 
 def signed(signer: Callable[[Pki], object] | None = None, stamp: str = "", at: Callable[[], object] = lambda: THEN,
-           digest: str = "sha256", **certificate: object) -> Make:
+           digest: str = "sha256", forged: str = "", **certificate: object) -> Make:
     """A maker: osslsigncode signs with a code-signing certificate of the root (with the given
     dates or usage), and stamps it as asked: "rfc3161" by the authority, "counter" by the
-    counter-signer, "counter-bare" with a bare RSA digest, or a stamp by another certificate."""
+    counter-signer (its value or digest forged, where asked), "counter-bare" with a bare RSA
+    digest, or a stamp by another certificate."""
     def make(pki: Pki, folder: Path) -> bytes:
         who = pki.code_signing("Throw-away signer", **certificate)
         moment = at()
@@ -56,7 +57,7 @@ def signed(signer: Callable[[Pki], object] | None = None, stamp: str = "", at: C
             return osslsigncode_sign(folder, UNSIGNED, who, digest=digest, authority=pki.authority, at=moment)
         exe = osslsigncode_sign(folder, UNSIGNED, who, digest=digest, at=moment)
         if stamp == "counter":
-            return counter_signed(exe, pki.counter_signer, moment)
+            return counter_signed(exe, pki.counter_signer, moment, forged=forged)
         if stamp == "counter-bare":
             return counter_signed(exe, pki.counter_signer, moment, bare_digest=True)
         if stamp == "counter-by-own-key":
@@ -66,13 +67,13 @@ def signed(signer: Callable[[Pki], object] | None = None, stamp: str = "", at: C
 
 
 def stamped_by(authority: Callable[[Pki], object], chain: Callable[[Pki], list[object]] = lambda pki: [],
-               signer_chain: Callable[[Pki], list[object]] = lambda pki: [], **certificate: object) -> Make:
+               signer_chain: Callable[[Pki], list[object]] = lambda pki: [], forged: str = "", **certificate: object) -> Make:
     """Signed by osslsigncode, stamped (RFC 3161) at THEN by that certificate, which need not be
-    a time-stamping one."""
+    a time-stamping one; the stamp's own signature forged where asked."""
     def make(pki: Pki, folder: Path) -> bytes:
         who = pki.code_signing("Throw-away signer", **certificate)
         exe = osslsigncode_sign(folder, UNSIGNED, who, chain=signer_chain(pki), at=THEN)
-        return rfc3161_stamped(exe, authority(pki), THEN, chain(pki))
+        return rfc3161_stamped(exe, authority(pki), THEN, chain(pki), forged)
     return make
 
 
@@ -101,6 +102,12 @@ def impostor(pki: Pki, folder: Path) -> bytes:
 def forged_digest(pki: Pki, folder: Path) -> bytes:
     who = pki.code_signing("Throw-away signer")
     return message_digest_forged(osslsigncode_sign(folder, UNSIGNED, who), who)
+
+
+def by_key_identifier(pki: Pki, folder: Path) -> bytes:
+    """The signer named by its subject key identifier, not by issuer and serial number."""
+    who = pki.code_signing("Throw-away signer", key_identifier=True)
+    return signer_key_id_of(osslsigncode_sign(folder, UNSIGNED, who), who.certificate)
 
 
 def nested_expired(pki: Pki, folder: Path) -> bytes:
@@ -188,6 +195,21 @@ CASES = [
     Case("expired, an authority that has expired since its stamp",
          stamped_by(lambda pki: pki.time_stamping("Old authority", pki.root, start=NOW - 900 * DAY, end=NOW - 20 * DAY),
                     **EXPIRED), True, "stamp", "counts", ""),
+    # A stamp that counts only where its own signature holds, by an authority of that usage alone.
+    Case("expired, an RFC 3161 stamp whose signature value is forged",
+         stamped_by(lambda pki: pki.authority, forged="value", **EXPIRED), False, "now", "fault", "has expired"),
+    Case("expired, an RFC 3161 stamp whose TSTInfo digest is forged",
+         stamped_by(lambda pki: pki.authority, forged="digest", **EXPIRED), False, "now", "fault", "has expired"),
+    Case("expired, a counter-signature whose value is forged", signed(stamp="counter", forged="value", **EXPIRED), False,
+         "now", "fault", "has expired"),
+    Case("expired, a counter-signature whose digest is forged", signed(stamp="counter", forged="digest", **EXPIRED), False,
+         "now", "fault", "has expired"),
+    Case("expired, a stamp by an authority for time stamping and code signing",
+         stamped_by(lambda pki: issue("Authority of two usages", pki.root, [ExtendedKeyUsageOID.TIME_STAMPING,
+                                                                            ExtendedKeyUsageOID.CODE_SIGNING], critical=True),
+                    **EXPIRED), False, "now", "fault", "has expired", osslsigncode=False),
+    Case("stamped before the signer was valid", signed(stamp="rfc3161", start=NOW - 10 * DAY), False, "stamp", "counts",
+         "was not valid yet when it was time-stamped"),
     Case("stamped after the signer expired", signed(stamp="rfc3161", at=lambda: NOW - 10 * DAY, **EXPIRED), False,
          "stamp", "counts", "had expired when it was time-stamped"),
     # Other signers.
@@ -214,6 +236,8 @@ CASES = [
          "none", "signature value is not its signer's key's"),
     Case("the signer named by issuer and serial of another", impostor, False, "now", "none",
          "holds no certificate of its signer"),
+    # CMS names a signer by key identifier too, as Windows reads it; osslsigncode reads PKCS#7 1.5.
+    Case("the signer named by its key identifier", by_key_identifier, True, "now", "none", "", osslsigncode=False),
     Case("signed with SHA-1", signed(digest="sha1"), False, "now", "none", "digest sha1", osslsigncode=False),
     Case("a byte changed after signing", lambda pki, folder: one_byte_changed(signed()(pki, folder)), False, "now", "none",
          "the file was changed after it was signed"),
@@ -285,6 +309,31 @@ def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: P
     assert f"{other} (LAUNCHER_SIGN_CA_FILE)" in judged.warnings("launcher.exe")[-1]
     judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))[0]
     assert not judged.unanchored and judged.root == "/CN=Throw-away root"
+    # OpenSSL's default stores, where a system's roots would be, hold the signer's root: never reached.
+    store = tmp_path / "store"
+    store.mkdir()
+    (store / "root.pem").write_bytes(pem(pki.root.certificate))
+    subprocess.run(["openssl", "rehash", str(store)], check=True)
+
+    def with_default_stores(command: Sequence[str]) -> Captured:
+        done = subprocess.run(list(command), capture_output=True,
+                              env={**os.environ, "SSL_CERT_FILE": str(pki.roots), "SSL_CERT_DIR": str(store)})
+        return Captured(done.returncode, done.stdout, done.stderr)
+    judged = trust.judge_file(exe, chains.Chains(with_default_stores, tmp_path, chains.roots_of(other, {}, tmp_path)))[0]
+    assert judged.unanchored
+
+
+@pytest.mark.parametrize("status, said, reason", [
+    (0, b"", ""),
+    (2, b"", "openssl verify ended with 2"),
+    (2, b"CN = x\nerror 20 at 0 depth lookup: unable to get local issuer certificate\nerror leaf.pem: verification failed\n",
+     "error 20 at 0 depth lookup: unable to get local issuer certificate"),
+])
+def test_openssl_verifys_status_is_the_answer_and_its_words_only_shown(pki: Pki, tmp_path: Path, status: int, said: bytes,
+                                                                        reason: str) -> None:
+    roots = chains.roots_of(pki.roots, {}, tmp_path)
+    judged = chains.Chains(lambda command: Captured(status, b"", said), tmp_path, roots)
+    assert judged.reason(pki.root.certificate, [], NOW) == reason
 
 
 @pytest.mark.parametrize("content, words", [(None, "is not there"), (b"", "holds no PEM certificate"),
