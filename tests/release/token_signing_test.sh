@@ -84,14 +84,15 @@ echo "signed with a key on a token, time-stamped"
 LAUNCHER_DIST_DIR="$work/unsigned" scripts/release.sh >"$work/unsigned.log" 2>&1 || { cat "$work/unsigned.log"; fail "the unsigned release failed"; }
 unsigned=$(unpack_zip "$work/unsigned/$name.zip" "$work/unsigned-unpacked")
 started=$SECONDS
-token_release "signed on the token" "$work/token" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url" & release=$!
-# The PIN is never on a command line while the release runs.
-while kill -0 "$release" 2>/dev/null; do
-    ! grep -lFf "$packager/pin" /proc/[0-9]*/cmdline 2>/dev/null || fail "a command line holds the PIN"
-    sleep 0.05
-done
-wait "$release" || { cat "$work/token.log"; fail "the release signed on the token failed"; }
+# The PIN is given to no tool, on its command line or in its environment: stand-ins for
+# osslsigncode and openssl record what each run of them was given.
+mkdir "$work/stand-ins" "$work/records"
+for tool in osslsigncode openssl; do ln -s "$checkout/tests/release/recording_stand_in.sh" "$work/stand-ins/$tool"; done
+token_release "signed on the token" "$work/token" LAUNCHER_SIGN_TIMESTAMP_URL="$timestamp_url" PATH="$work/stand-ins:$PATH" \
+    STAND_IN_REAL_PATH="$PATH" STAND_IN_RECORDS="$work/records" || { cat "$work/token.log"; fail "the release signed on the token failed"; }
 seconds=$((SECONDS - started))
+ls "$work/records"/osslsigncode.*.arguments >/dev/null 2>&1 || fail "the stand-in of osslsigncode saw no run of it"
+! grep -lrF "$pin" "$work/records" || fail "a tool was given the PIN, on its command line or in its environment"
 ! grep -qF "$pin" "$work/token.log" || fail "the PIN shows in the release's output"
 grep -q "launcher.exe is signed by CN=Throw-away token signer, time-stamped by $timestamp_url at " "$work/token.log" ||
     fail "the release does not say who signed: $(tail -n 3 "$work/token.log")"

@@ -106,6 +106,16 @@ verify "bytes appended after its signature" 1 "DIFFERS: launcher.exe holds 8 byt
     "$(tampered appended "$work/signed/$name.zip" 'printf appended >>launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
 grep -q "^NOT verified: .*8 bytes follow its certificate table" "$work/verify.log" ||
     fail "bytes appended after its signature: the verdict does not say that its signature does not hold: $(tail -n 3 "$work/verify.log")"
+unreadable_signature() {  # unreadable_signature <exe>: its signature's content type made "data", which signs nothing
+    /usr/bin/python3 -I -c 'import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+where = data.index(bytes.fromhex("06092a864886f70d010702"))  # signedData: the first, the signature itself
+data[where + 10] = 1
+open(path, "wb").write(data)' "$1"
+}
+verify "a signature that cannot be read" 1 "DIFFERS: the signature of launcher.exe cannot be read: its signature cannot be read" \
+    "$(tampered unreadable "$work/signed/$name.zip" 'unreadable_signature launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
 verify "README.txt edited" 1 "DIFFERS: README.txt is not what commit $commit writes for it" \
     "$(tampered readme "$unsigned_zip" 'printf "Call 555-0100 for help.\r\n" >>README.txt')"
 grep -q "DIFFERS: SHA256SUMS does not hold" "$work/verify.log" || fail "README.txt edited: SHA256SUMS is said to hold"
@@ -263,6 +273,13 @@ osslsigncode sign -pkcs12 "$packager/signer.p12" -readpass "$packager/password" 
     -in "$alone/launcher.exe" -out "$alone/nested.exe" >/dev/null
 verify "signed again, with a nested signature" 0 "signature: signed by CN=Throw-away packager who signs again, not time-stamped \(signature 1 of 2\); signed by CN=Throw-away release signer, not time-stamped \(signature 2 of 2\)" \
     "$alone/nested.exe"
+# Every signature counts, not the first alone.
+certificate tls "/CN=Throw-away TLS server" serverAuth
+osslsigncode sign -pkcs12 "$packager/tls.p12" -readpass "$packager/password" -h sha256 -nest \
+    -in "$alone/launcher.exe" -out "$alone/nested-tls.exe" >/dev/null
+verify "signed again, nested by a certificate not for code signing" 1 \
+    "NOT verified: .* is what commit $commit builds, but the signature of launcher.exe is by a certificate that is not for code signing" \
+    "$alone/nested-tls.exe"
 one_byte "$alone/launcher.exe"
 sign_again "$alone/launcher.exe"
 verify "one byte changed, signed again" 1 "DIFFERS: launcher.exe is not the build of commit $commit" "$alone/launcher.exe"
