@@ -1,7 +1,9 @@
 """Every message the release tooling can end with or say on its error output is in a table of
-the pages: each headline it raises, each reason a failure names, each line of its own end. A
-message is read from the code as its literal parts (the placeholders between them left out) and
-found in a table's first column by its first words of its own."""
+the pages: each headline it raises, each reason a failure names, each line of its own end, and
+each reason it returns or keeps rather than raises (what a function that gives a text returns, a
+fault or refusal it keeps, a warning it adds), since those reach the packager inside another
+message. A message is read from the code as its literal parts (the placeholders between them
+left out) and found in a table's first column by its first words of its own."""
 
 import ast
 import re
@@ -14,6 +16,9 @@ CHECKOUT = Path(__file__).resolve().parents[2]
 FAILING_CALLS = {"failed", "openssl_failed", "cannot", "refused"}
 # Calls that say a line on the error output, or a line of the run's own to the caller.
 SAYING_CALLS = {"complain", "say"}
+# Names a reason is kept under before it is said, and the list the warnings are added to.
+KEPT_REASONS = {"fault", "refusal", "appended", "limit"}
+WARNINGS = "said"
 
 
 def literal_parts(node: ast.expr) -> list[str] | None:
@@ -41,11 +46,43 @@ def called_name(call: ast.Call) -> str:
     return call.func.id if isinstance(call.func, ast.Name) else call.func.attr if isinstance(call.func, ast.Attribute) else ""
 
 
+def returns_text(function: ast.FunctionDef) -> bool:
+    return isinstance(function.returns, (ast.Name, ast.Constant)) and "str" in (getattr(function.returns, "id", None),
+                                                                               getattr(function.returns, "value", None))
+
+
+def reasons(tree: ast.AST) -> list[tuple[int, ast.expr]]:
+    """The texts a module returns or keeps as reasons: each branch of a conditional one apart."""
+    found: list[tuple[int, ast.expr]] = []
+    for node in ast.walk(tree):
+        if isinstance(node, ast.FunctionDef) and returns_text(node):
+            found += [(each.lineno, each.value) for each in ast.walk(node) if isinstance(each, ast.Return) and each.value]
+        elif (isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name)
+              and node.targets[0].id in KEPT_REASONS):
+            found.append((node.lineno, node.value))
+        elif (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute) and node.func.attr == "append"
+              and isinstance(node.func.value, ast.Name) and node.func.value.id == WARNINGS and node.args):
+            found.append((node.lineno, node.args[0]))
+    branches: list[tuple[int, ast.expr]] = []
+    while found:
+        line, value = found.pop(0)
+        if isinstance(value, ast.IfExp):
+            found[:0] = [(line, value.body), (line, value.orelse)]
+        else:
+            branches.append((line, value))
+    return branches
+
+
 def messages(source: str) -> list[tuple[int, list[str]]]:
-    """The messages of a module: what it raises, the words of its failing and saying calls, and
-    "<step> failed" of each logged step."""
+    """The messages of a module: what it raises, the words of its failing and saying calls,
+    "<step> failed" of each logged step, and the reasons it returns or keeps."""
     found = []
-    for node in ast.walk(ast.parse(source)):
+    tree = ast.parse(source)
+    for line, value in reasons(tree):
+        parts = literal_parts(value)
+        if parts is not None:
+            found.append((line, parts))
+    for node in ast.walk(tree):
         if isinstance(node, ast.Raise) and isinstance(node.exc, ast.Call) and node.exc.args:
             words = node.exc.args[0]
         elif isinstance(node, ast.Call) and node.args and called_name(node) in FAILING_CALLS | SAYING_CALLS:
@@ -101,9 +138,15 @@ def f(run, x, errors):
     openssl_failed(errors, f"{x} holds no private key")
     run.steps.logged("configuring", [])
     run.complain("  " + x)
+
+def why(x) -> str:
+    fault = f"it is {x}" if x else "it is none"
+    said.append("a warning")
+    return "" if fault else f"no {x} here"
 '''
-    assert [parts for _, parts in messages(source)] == [["the file ", " is no file"], ["", " holds no private key"],
-                                                       ["configuring failed"]]
+    assert sorted(parts for _, parts in messages(source)) == sorted([
+        ["the file ", " is no file"], ["", " holds no private key"], ["configuring failed"],
+        ["it is ", ""], ["it is none"], ["a warning"], [""], ["no ", " here"]])
     assert own_words(["the file ", " is no file"]) == ["the file", "is no file"]
     assert own_words(["the key file ", " (LAUNCHER_SIGN_PKCS12) is a PEM file, not PKCS#12: make one"]) == [
         "the key file", "(LAUNCHER_SIGN_PKCS12) is a PEM file"]
