@@ -17,8 +17,9 @@ from release.signatures import build_difference, without_signature
 from release.steps import Steps
 
 
-class SignedFileRefused(Failure):
-    """The file signed elsewhere is not this build, signed once and valid."""
+class SignedFileRefused(SigningFailed):
+    """The file signed elsewhere is not this build, signed once and valid: said as every failure
+    of the signing step is ("signing failed: ...")."""
 
 
 class Signed(NamedTuple):

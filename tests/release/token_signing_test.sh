@@ -160,6 +160,9 @@ refused() {
     echo "an earlier release" >"$dist/$name.zip"
     ! "$how" "$case" "$dist" "$@" || fail "$case: the release did not fail"
     grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
+    # A file signed elsewhere is refused as any signing fails; settings as settings are ("release: LAUNCHER_…").
+    [ "$how" != elsewhere_release ] || [[ $cause == LAUNCHER_* ]] || grep -qE -- "^release: signing failed: .*$cause" "$dist.log" ||
+        fail "$case: the refusal is not said as a failure of signing: $(grep -m1 -E -- "$cause" "$dist.log")"
     ! grep -qF "$pin" "$dist.log" || fail "$case: the PIN shows in the release's output"
     [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
     [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
