@@ -17,7 +17,12 @@ import sys  # noqa: E402
 from pathlib import Path  # noqa: E402
 
 CHECKOUT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(CHECKOUT))
+# Debian's libraries (those install-deps installs and BUILDINFO names), never a newer one that pip
+# put into a site folder of its own, as /usr/local's: its warnings and its ways are not what this
+# was made and checked with, and they would reach the packager.
+DEBIAN_LIBRARIES = "/usr/lib/python3/dist-packages"
+sys.path[:] = [str(CHECKOUT), *(entry for entry in sys.path if entry == DEBIAN_LIBRARIES
+                                or not entry.rstrip("/").endswith(("site-packages", "dist-packages")))]
 
 from release import kit_command, release_command, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
