@@ -101,6 +101,9 @@ def signing_of(caller: Mapping[str, str]) -> Signing:
         if not re.fullmatch(r"[0-9]{1,6}", seconds) or int(seconds) == 0:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
                                   f"not \"{seconds}\"")
+        if caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") and not timestamp_url:
+            raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not: the time limit "
+                                  "is the time-stamp authority's, and no authority is asked; set both, or neither")
     return Signing(way, timestamp_url, int(seconds) if seconds.isdigit() and seconds.isascii() else 120)
 
 

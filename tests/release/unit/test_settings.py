@@ -29,9 +29,17 @@ def test_a_launcher_name_no_program_takes_is_refused_naming_the_nearest(environm
     ("0", None), ("1000000", None), ("-5", None), ("1.5", None), ("abc", None), ("٣", None), (" 30", None),
 ])
 def test_the_authoritys_time_limit_is_a_whole_number_of_seconds_up_to_six_digits(seconds: str, taken: int | None) -> None:
-    caller = {"LAUNCHER_SIGN_PKCS12": "k.p12", "LAUNCHER_SIGN_PASSWORD_FILE": "p", "LAUNCHER_SIGN_TIMESTAMP_SECONDS": seconds}
+    caller = {"LAUNCHER_SIGN_PKCS12": "k.p12", "LAUNCHER_SIGN_PASSWORD_FILE": "p", "LAUNCHER_SIGN_TIMESTAMP_SECONDS": seconds,
+              "LAUNCHER_SIGN_TIMESTAMP_URL": "http://timestamp.example.org"}
     if taken is None:
         with pytest.raises(SettingsRefused, match=f"must be a positive whole number of seconds \\(at most 999999\\), not \"{re.escape(seconds)}\""):
             signing_of(caller)
     else:
         assert signing_of(caller).seconds == taken
+
+
+def test_the_authoritys_time_limit_without_an_authority_is_said_to_do_nothing() -> None:
+    caller = {"LAUNCHER_SIGN_PKCS12": "k.p12", "LAUNCHER_SIGN_PASSWORD_FILE": "p", "LAUNCHER_SIGN_TIMESTAMP_SECONDS": "30"}
+    with pytest.raises(SettingsRefused, match="LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not"):
+        signing_of(caller)
+    assert signing_of({**caller, "LAUNCHER_SIGN_TIMESTAMP_SECONDS": ""}).seconds == 120
