@@ -13,11 +13,13 @@
 #include "side_by_side.h"
 #include "stand_in_setup_protocol.h"
 #include "text.h"
+#include "timed_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,6 +59,32 @@ TEST(SetupRecord, ReadsTheEndAndTheInstallersWindowThen)
         EXPECT_EQ(record.endedAt, given.endedAt) << given.end;
         EXPECT_EQ(record.installerWindow, given.window) << given.end;
         EXPECT_EQ(record.handOver, given.handOver) << given.end;
+    }
+}
+
+// Only a run the system gave no window is run again: one whose installer had no window for
+// another reason, or whose setup did not end, is the launcher's failure.
+TEST(SetupRecord, TakesOnlyTheSystemsFailureForTheSystemsDoing)
+{
+    enum class Thrown { Nothing, SystemGaveNoWindow, Failure };
+    const PackageFolder package(CaseName());
+    for (const auto& [end, thrown] : std::vector<std::pair<std::string, Thrown>>{
+             {"ended 42 1 the installer's window came up 80 ms after its start\n", Thrown::Nothing},
+             {"ended 42 2 " + std::string(InstallerGivenNoWindow) + " (it ended 9 ms after its start)\n",
+              Thrown::SystemGaveNoWindow},
+             {"ended 42 0 the installer ended with status 2 and no window 7 ms after its start\n", Thrown::Failure},
+             {"ended 42 0 the installer brought up no window in 30 s\n", Thrown::Failure},
+             {"", Thrown::Failure}}) {
+        WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + end);
+        Thrown found = Thrown::Nothing;
+        try {
+            RequireWindowAtTheSetupsEnd(package, 3);
+        } catch (const SystemGaveNoWindow&) {
+            found = Thrown::SystemGaveNoWindow;
+        } catch (const std::runtime_error&) {
+            found = Thrown::Failure;
+        }
+        EXPECT_EQ(found, thrown) << end;
     }
 }
 
