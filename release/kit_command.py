@@ -7,7 +7,7 @@ import shutil
 from pathlib import Path
 from typing import Mapping
 
-from release import environment as environments, packaging, settings
+from release import environment as environments, packaging
 from release.build import build_launcher
 from release.outcome import SettingsRefused
 from release.run import Run
@@ -33,9 +33,6 @@ SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher"
 
 
 def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
-    refused = settings.unknown(caller, run.script)
-    if refused:
-        raise SettingsRefused(refused)
     kit_launcher = run.packager_path(caller.get("LAUNCHER_KIT_LAUNCHER", ""))
     packaging.name_the_zip(run, checkout, arguments, "selftest")
     run.publisher.lock(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")

@@ -24,11 +24,12 @@ DEBIAN_LIBRARIES = "/usr/lib/python3/dist-packages"
 sys.path[:] = [str(CHECKOUT), *(entry for entry in sys.path if entry == DEBIAN_LIBRARIES
                                 or not entry.rstrip("/").endswith(("site-packages", "dist-packages")))]
 
-from release import kit_command, release_command, verify_command  # noqa: E402
+from release import kit_command, release_command, settings, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
-from release.outcome import Failure, Interrupted, write  # noqa: E402
+from release.outcome import Failure, Interrupted, SettingsRefused, UsageError, write  # noqa: E402
 from release.run import Run, complain_fault  # noqa: E402
 
+OWN_FAULT = "failed on a fault of its own (the lines above): please report it"
 COMMANDS = {"release": ("release", release_command.USAGE, release_command.release),
             "windows-kit": ("self-test-kit", kit_command.USAGE, kit_command.kit),
             "verify-release": ("verify-release", verify_command.USAGE, verify_command.verify)}
@@ -60,22 +61,41 @@ def main(arguments: list[str]) -> None:
     run.catch_signals()
     try:  # a signal at any moment up to the end's start, a failure's words included, is an interrupt
         try:
-            status = act(run, CHECKOUT, arguments, dict(os.environ)) or 0
+            caller = dict(os.environ)
+            refused = settings.unknown(caller, script)  # a misspelt setting, before anything runs
+            if refused:
+                raise SettingsRefused(refused)
+            status = act(run, CHECKOUT, arguments, caller) or 0
+        except UsageError:
+            write(2, usage)
+            status = 2
         except Failure as failure:
-            run.complain_failure(failure)
-            status = 1
+            status = failed(run, command, arguments, run.as_said(failure))
         except Exception as error:  # a fault of this program: said as one, and the promise kept all the same
-            written = run.temporary_fault(error)
-            if written:
-                run.complain_said(written)
-            else:
+            said = run.temporary_fault(error)
+            if said is None:
                 complain_fault(run)
-                run.complain("failed on a fault of its own (the lines above): please report it")
-            status = 1
+                said = Failure(OWN_FAULT)
+            status = failed(run, command, arguments, said)
         run.end(status)
     except Interrupted as interrupt:
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
         run.end(128 + interrupt.signum, interrupt.signum)
+
+
+def failed(run: Run, command: str, arguments: list[str], said: Failure) -> int:
+    """The one translation of a failure, as the packager must read it, into lines and a status:
+    a release or a kit fails (1); verify-release cannot check (2), and says why in its last line
+    as its verdicts do."""
+    if command != "verify-release":
+        run.complain_said(said)
+        return 1
+    why = f"it {said.headline}" if said.headline == OWN_FAULT else said.headline
+    for line in said.above:
+        run.complain(line)
+    run.complain(f"cannot check: {why}")
+    run.say(f"cannot check {verify_command.given_path(run, arguments)}: {why}")
+    return 2
 
 
 def signal_name(signum: int) -> str:

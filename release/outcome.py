@@ -13,13 +13,17 @@ SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class Failure(Exception):
-    """The headline of a failure and the lines shown above it (a tool's own words): the run says
-    them and ends with status 1. Each part of the run raises a kind of its own."""
+    """The headline of a failure and the lines shown above it (a tool's own words): main.py says
+    them and ends the run with the command's status of a failure. Each part raises a kind of its own."""
 
     def __init__(self, headline: str, above: Sequence[str] = ()) -> None:
         super().__init__(headline)
         self.headline = headline
         self.above = list(above)
+
+
+class UsageError(Exception):
+    """Arguments the command does not take: main.py shows its usage."""
 
 
 class SettingsRefused(Failure):

@@ -154,9 +154,6 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     def given(name: str) -> Path:
         return given_path(run, caller, name)
 
-    refused = settings.unknown(caller, run.script)
-    if refused:
-        raise SettingsRefused(refused)
     packaging.name_the_zip(run, checkout, arguments, "win32")
     run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
     signing = signing_of(caller)

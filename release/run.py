@@ -45,10 +45,6 @@ class Run:
     def complain(self, line: str) -> None:
         write(2, f"{self.script}: {line}\n")
 
-    def complain_failure(self, failure: Failure) -> None:
-        """A failure's lines and then its headline, as the packager must read it, under the run's name."""
-        self.complain_said(self.as_said(failure))
-
     def complain_said(self, said: Failure) -> None:
         for line in [*said.above, said.headline]:
             self.complain(line)

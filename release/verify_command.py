@@ -6,15 +6,15 @@ from __future__ import annotations
 import re
 import zipfile
 from pathlib import Path
-from typing import Mapping, NoReturn
+from typing import Mapping
 
 from release import (authenticode, comparison, environment as environments, packaging, partial_clone, pe, settings, signatures,
                      signing, trust)
 from release.chains import Chains, Roots
 from release.given_release import CannotCheck, Given, read_given
 from release.packed_as_signed import packed_as_signed
-from release.outcome import Failure, tool_lines, write
-from release.run import Run, complain_fault
+from release.outcome import UsageError, tool_lines
+from release.run import Run
 from release.steps import Steps
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
@@ -186,61 +186,48 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
                              *(details or ["its entries are the same: the zip's own structure differs"]))
 
 
+def given_path(run: Run, arguments: list[str]) -> Path:
+    """The file to check, a relative path taken from where the command started."""
+    return run.packager_path(arguments[0]) or Path(arguments[0])
+
+
 def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> int:
+    """The verdict's status; a failure (CannotCheck or any other) is main.py's to say: no verdict."""
     if len(arguments) != 1:
-        write(2, USAGE)
-        return 2
-    given_path = run.packager_path(arguments[0]) or Path(arguments[0])
-
-    def cannot(why: str) -> NoReturn:
-        run.complain(f"cannot check: {why}")
-        run.say(f"cannot check {given_path}: {why}")
-        run.end(2)
-
-    refused = settings.unknown(caller, run.script)
-    if refused:
-        cannot(refused)
-    if not given_path.is_file():
-        cannot("it is no readable file")
-    try:
-        steps = packaging.start_work(run, caller)
-        work = steps.work
-        build_env = environments.build_environment(caller, work / "tmp")
-        signing_env = environments.signing_environment(caller, work / "tmp")
-        steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
-        chains = signing.chains_for(steps, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
-        given = read_given(given_path)
-        git_env = environments.git_environment(build_env)
-        check_commit(steps, checkout, given.commit, git_env)
-        commit = given.commit
-        verification = Verification(run, given, given_path)
-        run.say(f"verify-release: {given_path}, built from commit {commit} ({given.level}{', ' + given.url if given.url else ''})")
-        if given.extra:
-            verification.differs(f"the zip holds more than a release: {' '.join(given.extra)}")
-        if given.info:
-            here = dict(packaging.tool_versions(steps, build_env, [package for package, _ in given.info.tools]))
-            for package, version in given.info.tools:
-                if here[package] != version:
-                    run.say(f"  tools: {package} is {here[package]} here, {version} in the build that made the release: "
-                            "a difference below may be the tools', not the file's")
-        else:
-            run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
-        source = work / "source"
-        steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
-        steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
-                                                 "--quiet", commit], git_env)
-        if not (source / "scripts/release.sh").is_file():
-            raise CannotCheck(f"commit {commit} has no scripts/release.sh")
-        compare(steps, verification, source, caller, signing_env, chains, commit)
-    except Exception as error:
-        said = run.as_said(error) if isinstance(error, Failure) else run.temporary_fault(error)
-        if said is None:  # a fault of this program: no verdict can be given, and it says so
-            complain_fault(run)
-            cannot("it failed on a fault of its own (the lines above): please report it")
-        for line in said.above:
-            run.complain(line)
-        cannot(said.headline)
-    return verdict(run, verification, given_path, commit)
+        raise UsageError()
+    path = given_path(run, arguments)
+    if not path.is_file():
+        raise CannotCheck("it is no readable file")
+    steps = packaging.start_work(run, caller)
+    work = steps.work
+    build_env = environments.build_environment(caller, work / "tmp")
+    signing_env = environments.signing_environment(caller, work / "tmp")
+    steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
+    chains = signing.chains_for(steps, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
+    given = read_given(path)
+    git_env = environments.git_environment(build_env)
+    check_commit(steps, checkout, given.commit, git_env)
+    commit = given.commit
+    verification = Verification(run, given, path)
+    run.say(f"verify-release: {path}, built from commit {commit} ({given.level}{', ' + given.url if given.url else ''})")
+    if given.extra:
+        verification.differs(f"the zip holds more than a release: {' '.join(given.extra)}")
+    if given.info:
+        here = dict(packaging.tool_versions(steps, build_env, [package for package, _ in given.info.tools]))
+        for package, version in given.info.tools:
+            if here[package] != version:
+                run.say(f"  tools: {package} is {here[package]} here, {version} in the build that made the release: "
+                        "a difference below may be the tools', not the file's")
+    else:
+        run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
+    source = work / "source"
+    steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
+    steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
+                                             "--quiet", commit], git_env)
+    if not (source / "scripts/release.sh").is_file():
+        raise CannotCheck(f"commit {commit} has no scripts/release.sh")
+    compare(steps, verification, source, caller, signing_env, chains, commit)
+    return verdict(run, verification, path, commit)
 
 
 def verdict(run: Run, verification: Verification, given_path: Path, commit: str) -> int:

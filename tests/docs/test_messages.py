@@ -12,8 +12,8 @@ from pathlib import Path
 import pytest
 
 CHECKOUT = Path(__file__).resolve().parents[2]
-# Calls whose words are a failure's: the helpers that raise it, and verify-release's "cannot check".
-FAILING_CALLS = {"failed", "openssl_failed", "cannot", "refused"}
+# Calls whose words are a failure's: the helpers that raise it.
+FAILING_CALLS = {"failed", "openssl_failed", "refused"}
 # Calls that say a line on the error output, or a line of the run's own to the caller.
 SAYING_CALLS = {"complain", "say"}
 # Names a reason is kept under before it is said, and the list the warnings are added to.

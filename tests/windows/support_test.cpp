@@ -185,6 +185,27 @@ TEST(LauncherRunWatch, TakesAFourthProcessForALauncherThatStartedItselfAndEndsTh
     }
 }
 
+// EndJob ends every process of the job, those whose starter has gone included, and returns once
+// they have ended: their files can be deleted at once. (Wine ends them before TerminateJobObject
+// returns; Windows does not, and there the wait is what this holds.)
+TEST(Processes, EndJobReturnsOnceEveryProcessOfTheJobHasEnded)
+{
+    const std::wstring program = ProcessChain();
+    const OwnedHandle job = MakeRunJob();
+    std::vector<OwnedProcess> started;
+    for (int each = 0; each < 6; ++each)
+        started.push_back(StartProgramInJob(job.Get(), program, L"2 leaving", L"", L"", false, L""));
+    Sleep(500);  // each has started the next, and ended
+    EndJob(job.Get());
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    ASSERT_TRUE(QueryInformationJobObject(job.Get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                          nullptr));
+    EXPECT_EQ(accounting.ActiveProcesses, 0u);
+    EXPECT_TRUE(JobMemberIds(job.Get()).empty());
+    EXPECT_EQ(ProcessesRunning(program), 0);
+    EXPECT_TRUE(DeleteFileW(program.c_str())) << "a process of the job still holds its file (error " << GetLastError() << ")";
+}
+
 // What a run's launcher left running is ended with the run, and the run waits for that end: the
 // file of a program it left can be deleted as soon as the run is over, as the next run's package
 // is laid out afresh.

@@ -282,6 +282,13 @@ limited=$(in_kit "$kit" timeout -k 10 60 wine time_limit.exe 2 limited.left-runn
 [ "$status" -eq 1 ] && ((SECONDS - started < 30)) && [[ $limited == *"lingering_program.exe did not end within 2 s: ended"* ]] ||
     fail "time_limit.exe on a program that outlasts its 2 s: status $status after $((SECONDS - started)) s, \"$limited\""
 echo "a program past its time limit: ended, \"$limited\""
+# One that started others (a chain without end): when time_limit.exe returns, none of them runs.
+status=0
+limited=$(in_kit "$kit" timeout -k 10 60 wine time_limit.exe 2 limited-chain.left-running.txt process_chain.exe 2>&1 | tr -d '\r') || status=$?
+left=$(prefix_processes "$WINEPREFIX" 'process_chain\.exe')
+[ "$status" -eq 1 ] && [[ $limited == *"process_chain.exe did not end within 2 s: ended"* ]] && [ -z "$left" ] ||
+    fail "time_limit.exe on a chain of programs past its 2 s: status $status, \"$limited\", still running: $left"
+echo "a chain of programs past its time limit: all of it ended by the time it returns"
 
 echo "as real machines have it, side by side"
 for name in "${!kit_pids[@]}"; do
