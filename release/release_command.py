@@ -49,8 +49,13 @@ signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 
 # What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
 KEY_FILE, TOKEN, STAMP = settings.of("key file"), settings.of("token"), settings.of("stamp")
-HOW_TO_SIGN = ("LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE for a key on a token, or "
-               "LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE for a key file")
+def and_list(names: tuple[str, ...] | list[str]) -> str:
+    """"A and B", "A, B and C"."""
+    return " and ".join(names) if len(names) < 3 else f"{', '.join(names[:-1])} and {names[-1]}"
+
+
+HOW_TO_SIGN = (f"{and_list(settings.required('token'))} for a key on a token, or "
+               f"{and_list(settings.required('key file'))} for a key file")
 
 
 # How a release is signed: not at all, with a key file (PKCS#12), on a token (PKCS#11), or elsewhere.
@@ -62,10 +67,6 @@ class Signing:
     way: Way
     timestamp_url: str
     seconds: int
-
-
-def and_list(names: list[str]) -> str:
-    return " and ".join(names)
 
 
 def signing_of(caller: Mapping[str, str]) -> Signing:
@@ -104,7 +105,7 @@ def signing_of(caller: Mapping[str, str]) -> Signing:
         if caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") and not timestamp_url:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not: the time limit "
                                   "is the time-stamp authority's, and no authority is asked; set both, or neither")
-    return Signing(way, timestamp_url, int(seconds) if seconds.isdigit() and seconds.isascii() else 120)
+    return Signing(way, timestamp_url, int(seconds))  # no other way of signing reads it, and it was checked
 
 
 def setting_path(run: Run, caller: Mapping[str, str], name: str) -> Path | None:
@@ -205,8 +206,8 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
 def said_of_signature(judgement: trust.Judgement | None, signing: Signing) -> str:
     """The release's last line: who signed launcher.exe, its stamp, when it was judged, its chain."""
     if judgement is None:
-        return ("launcher.exe is unsigned (set LAUNCHER_SIGN_PKCS11_MODULE, LAUNCHER_SIGN_KEY and LAUNCHER_SIGN_PIN_FILE, "
-                "or LAUNCHER_SIGN_PKCS12 and LAUNCHER_SIGN_PASSWORD_FILE, to sign it)")
+        return (f"launcher.exe is unsigned (set {and_list(settings.required('token'))}, or "
+                f"{and_list(settings.required('key file'))}, to sign it)")
     judged = f"({judgement.validity()}; {judgement.chain_words()})"
     if signing.way == "elsewhere":
         return f"launcher.exe is this build, {judgement.described()} {judged}"
