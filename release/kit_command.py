@@ -5,12 +5,12 @@ from __future__ import annotations
 import hashlib
 import shutil
 from pathlib import Path
-from typing import Mapping
 
 from release import environment as environments, packaging
 from release.build import build_launcher
 from release.outcome import SettingsRefused
 from release.run import Run
+from release.settings import Settings
 from release.signatures import which_build
 
 USAGE = """Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the
@@ -32,19 +32,19 @@ signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform", "tests", "demo", "bench")
 
 
-def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
-    kit_launcher = run.packager_path(caller.get("LAUNCHER_KIT_LAUNCHER", ""))
+def kit(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> None:
+    kit_launcher = inputs.path("LAUNCHER_KIT_LAUNCHER")
     packaging.name_the_zip(run, checkout, arguments, "selftest")
-    run.publisher.lock(run.packager_path(caller.get("LAUNCHER_DIST_DIR", "")) or checkout / "dist")
+    run.publisher.lock(inputs.path("LAUNCHER_DIST_DIR") or checkout / "dist")
     if kit_launcher and not kit_launcher.is_file():
         raise SettingsRefused(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
-    steps = packaging.start_work(run, caller)
+    steps = packaging.start_work(run, inputs)
     work = steps.work
-    build_env = environments.build_environment(caller, work / "tmp")
+    build_env = environments.build_environment(inputs.environment, work / "tmp")
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
     steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    sources = packaging.read_sources(steps, checkout, caller, build_env)
+    sources = packaging.read_sources(steps, checkout, inputs, build_env)
 
     build = work / "build"
     built = build_launcher(steps, run.publisher, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments,
@@ -54,7 +54,7 @@ def kit(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str
     launcher_is = "this build"
     if kit_launcher:
         shutil.copyfile(kit_launcher, folder / "launcher.exe")
-        signing_env = environments.signing_environment(caller, work / "tmp")
+        signing_env = environments.signing_environment(inputs.environment, work / "tmp")
         launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(steps, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
     published = packaging.zip_and_publish(run.publisher, work / f"{built.zip_name}.zip", folder, sources.epoch)

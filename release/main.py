@@ -56,34 +56,34 @@ def main(arguments: list[str]) -> None:
     if wants_help(arguments):
         write(1, usage)  # a reader that has gone is no failure
         sys.exit(0)
-    run = Run(script, started_in())
+    run = Run(script)
+    inputs = settings.Settings(dict(os.environ), started_in())
     run.publisher.promises_zip = command != "verify-release"
     run.catch_signals()
     try:  # a signal at any moment up to the end's start, a failure's words included, is an interrupt
         try:
-            caller = dict(os.environ)
-            refused = settings.unknown(caller, script)  # a misspelt setting, before anything runs
+            refused = settings.unknown(inputs.environment, script)  # a misspelt setting, before anything runs
             if refused:
                 raise SettingsRefused(refused)
-            status = act(run, CHECKOUT, arguments, caller) or 0
+            status = act(run, CHECKOUT, arguments, inputs) or 0
         except UsageError:
             write(2, usage)
             status = 2
         except Failure as failure:
-            status = failed(run, command, arguments, run.as_said(failure))
+            status = failed(run, command, inputs, arguments, run.as_said(failure))
         except Exception as error:  # a fault of this program: said as one, and the promise kept all the same
             said = run.temporary_fault(error)
             if said is None:
                 complain_fault(run)
                 said = Failure(OWN_FAULT)
-            status = failed(run, command, arguments, said)
+            status = failed(run, command, inputs, arguments, said)
         run.end(status)
     except Interrupted as interrupt:
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
         run.end(128 + interrupt.signum, interrupt.signum)
 
 
-def failed(run: Run, command: str, arguments: list[str], said: Failure) -> int:
+def failed(run: Run, command: str, inputs: settings.Settings, arguments: list[str], said: Failure) -> int:
     """The one translation of a failure, as the packager must read it, into lines and a status:
     a release or a kit fails (1); verify-release cannot check (2), and says why in its last line
     as its verdicts do."""
@@ -94,7 +94,7 @@ def failed(run: Run, command: str, arguments: list[str], said: Failure) -> int:
     for line in said.above:
         run.complain(line)
     run.complain(f"cannot check: {why}")
-    run.say(f"cannot check {verify_command.given_path(run, arguments)}: {why}")
+    run.say(f"cannot check {verify_command.given_path(inputs, arguments[0])}: {why}")
     return 2
 
 

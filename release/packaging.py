@@ -16,6 +16,7 @@ from release.arguments import ZipKind, read_cmake_arguments, source_version, zip
 from release.outcome import Failure, interrupts_held
 from release.publisher import Publisher
 from release.run import Run
+from release.settings import Settings
 from release.sources import Checkout, read_checkout, source_date
 from release.steps import Steps
 
@@ -48,14 +49,14 @@ def unsafe_character(path: bytes) -> str:
     return ""
 
 
-def start_work(run: Run, caller: Mapping[str, str]) -> Steps:
+def start_work(run: Run, inputs: Settings) -> Steps:
     """The run's work: its work folder and the log of its tools, in the temporary folder; and the
     line that names what of the caller's environment is left out."""
-    left_out = environments.left_out(caller)
+    left_out = environments.left_out(inputs.environment)
     if left_out:
         run.say(f"{run.script}: not using {' '.join(left_out)} from the environment: what it makes depends only on the "
                 "commit, the arguments and the settings that --help names")
-    temporary = caller.get("TMPDIR") or "/tmp"
+    temporary = inputs.environment.get("TMPDIR") or "/tmp"
     real = os.path.realpath(temporary)
     if not os.path.isdir(real):
         raise WorkFolderError(f"cannot use the temporary folder {temporary} (TMPDIR): it is no folder")
@@ -88,10 +89,10 @@ class Sources:
     epoch: int
 
 
-def read_sources(steps: Steps, checkout: Path, caller: Mapping[str, str], environment: Mapping[str, str]) -> Sources:
+def read_sources(steps: Steps, checkout: Path, inputs: Settings, environment: Mapping[str, str]) -> Sources:
     git_env = environments.git_environment(environment)
     found = read_checkout(steps, checkout, git_env)
-    return Sources(found, source_date(steps, found, caller.get("SOURCE_DATE_EPOCH", ""), git_env))
+    return Sources(found, source_date(steps, found, inputs.value("SOURCE_DATE_EPOCH"), git_env))
 
 
 def tool_versions(steps: Steps, environment: Mapping[str, str],

@@ -17,6 +17,7 @@ from release.chains import Chains, TrustError
 from release.key_file import check_key_file
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
+from release.settings import Settings
 from release.steps import Steps
 from release.pkcs11_token import check_token
 
@@ -69,21 +70,21 @@ class Signing:
     seconds: int
 
 
-def signing_of(caller: Mapping[str, str]) -> Signing:
+def signing_of(inputs: Settings) -> Signing:
     """Which way the settings sign, refusing settings of two ways, and any signing setting set
     without a way to sign, naming what is missing."""
-    file_settings = [name for name in KEY_FILE if caller.get(name)]
-    token_settings = [name for name in TOKEN if caller.get(name)]
-    stamp_settings = [name for name in STAMP if caller.get(name)]
-    timestamp_url = caller.get("LAUNCHER_SIGN_TIMESTAMP_URL", "")
+    file_settings = [name for name in KEY_FILE if inputs.value(name)]
+    token_settings = [name for name in TOKEN if inputs.value(name)]
+    stamp_settings = [name for name in STAMP if inputs.value(name)]
+    timestamp_url = inputs.value("LAUNCHER_SIGN_TIMESTAMP_URL")
     way: Way = "token" if token_settings else "file" if file_settings else "none"
-    if caller.get("LAUNCHER_SIGNED_EXE"):
+    if inputs.value("LAUNCHER_SIGNED_EXE"):
         others = file_settings + token_settings + stamp_settings
         if others:
             raise SettingsRefused(f"LAUNCHER_SIGNED_EXE (a file signed elsewhere) is set, and so is {' '.join(others)}: a signed "
                                   "file is packed as it is, so set LAUNCHER_SIGNED_EXE alone (with LAUNCHER_SIGN_CA_FILE, where asked)")
         way = "elsewhere"
-    if caller.get("LAUNCHER_SIGN_CA_FILE") and way == "none":
+    if inputs.value("LAUNCHER_SIGN_CA_FILE") and way == "none":
         raise SettingsRefused("asked to judge a signature against LAUNCHER_SIGN_CA_FILE, but nothing is signed: set it with "
                               f"{HOW_TO_SIGN}, or with LAUNCHER_SIGNED_EXE for a file signed elsewhere")
     if stamp_settings and way == "none":
@@ -94,27 +95,23 @@ def signing_of(caller: Mapping[str, str]) -> Signing:
     required = {"file": ("with a key file", settings.required("key file")), "token": ("with a token", settings.required("token"))}
     if way in required:
         purpose, names = required[way]
-        missing = [name for name in names if not caller.get(name)]
+        missing = [name for name in names if not inputs.value(name)]
         if missing:
             raise SettingsRefused(f"asked to sign {purpose}, but {and_list(missing)} {'is' if len(missing) == 1 else 'are'} not set")
-    seconds = caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") or "120"
+    seconds = inputs.value("LAUNCHER_SIGN_TIMESTAMP_SECONDS") or "120"
     if way in ("file", "token"):
         if not re.fullmatch(r"[0-9]{1,6}", seconds) or int(seconds) == 0:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
                                   f"not \"{seconds}\"")
-        if caller.get("LAUNCHER_SIGN_TIMESTAMP_SECONDS") and not timestamp_url:
+        if inputs.value("LAUNCHER_SIGN_TIMESTAMP_SECONDS") and not timestamp_url:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not: the time limit "
                                   "is the time-stamp authority's, and no authority is asked; set both, or neither")
     return Signing(way, timestamp_url, int(seconds))  # no other way of signing reads it, and it was checked
 
 
-def setting_path(run: Run, caller: Mapping[str, str], name: str) -> Path | None:
-    return run.packager_path(caller.get(name, ""))
-
-
-def given_path(run: Run, caller: Mapping[str, str], name: str) -> Path:
+def set_path(inputs: Settings, name: str) -> Path:
     """The path of a setting that signing_of found set."""
-    found = setting_path(run, caller, name)
+    found = inputs.path(name)
     assert found, name
     return found
 
@@ -129,45 +126,39 @@ class Credentials:
     options: list[str]
 
 
-def checked_credentials(run: Run, steps: Steps, signing: Signing, caller: Mapping[str, str],
+def checked_credentials(steps: Steps, signing: Signing, inputs: Settings,
                         signing_env: Mapping[str, str]) -> Credentials | None:
     """Before the build, the credentials of the way of signing; none where the release is unsigned."""
     if signing.way == "none":
         return None
     try:
-        chains = signers.chains_for(steps, setting_path(run, caller, "LAUNCHER_SIGN_CA_FILE"), signing_env)
+        chains = signers.chains_for(steps, inputs.path("LAUNCHER_SIGN_CA_FILE"), signing_env)
     except TrustError as error:
         raise SigningFailed(error.headline) from None
     if signing.way == "file":
-        return Credentials(chains, *check_key_file(steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS12"),
-                                                   given_path(run, caller, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
+        return Credentials(chains, *check_key_file(steps, set_path(inputs, "LAUNCHER_SIGN_PKCS12"),
+                                                   set_path(inputs, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
     if signing.way == "token":
-        return Credentials(chains, *check_token(steps, given_path(run, caller, "LAUNCHER_SIGN_PKCS11_MODULE"),
-                                                caller["LAUNCHER_SIGN_KEY"], setting_path(run, caller, "LAUNCHER_SIGN_CERTS"),
-                                                given_path(run, caller, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
+        return Credentials(chains, *check_token(steps, set_path(inputs, "LAUNCHER_SIGN_PKCS11_MODULE"),
+                                                inputs.value("LAUNCHER_SIGN_KEY"), inputs.path("LAUNCHER_SIGN_CERTS"),
+                                                set_path(inputs, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
     return Credentials(chains, [], [])
 
 
-def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> None:
-    def path(name: str) -> Path | None:
-        return setting_path(run, caller, name)
-
-    def given(name: str) -> Path:
-        return given_path(run, caller, name)
-
+def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> None:
     packaging.name_the_zip(run, checkout, arguments, "win32")
-    run.publisher.lock(path("LAUNCHER_DIST_DIR") or checkout / "dist")
-    signing = signing_of(caller)
-    steps = packaging.start_work(run, caller)
+    run.publisher.lock(inputs.path("LAUNCHER_DIST_DIR") or checkout / "dist")
+    signing = signing_of(inputs)
+    steps = packaging.start_work(run, inputs)
     work = steps.work
-    build_env = environments.build_environment(caller, work / "tmp")
-    signing_env = environments.signing_environment(caller, work / "tmp")
+    build_env = environments.build_environment(inputs.environment, work / "tmp")
+    signing_env = environments.signing_environment(inputs.environment, work / "tmp")
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
     steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    source = packaging.read_sources(steps, checkout, caller, build_env)
+    source = packaging.read_sources(steps, checkout, inputs, build_env)
 
-    credentials = checked_credentials(run, steps, signing, caller, signing_env)
+    credentials = checked_credentials(steps, signing, inputs, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
     build = work / "build"
@@ -181,11 +172,11 @@ def release(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str,
     exe = package / "launcher.exe"
     signed = None
     if credentials and signing.way == "elsewhere":
-        signed = signers.check_signed_elsewhere(steps, given("LAUNCHER_SIGNED_EXE"), build / "launcher.exe", credentials.chains,
+        signed = signers.check_signed_elsewhere(steps, set_path(inputs, "LAUNCHER_SIGNED_EXE"), build / "launcher.exe", credentials.chains,
                                                 signing_env)
-        exe.write_bytes(given("LAUNCHER_SIGNED_EXE").read_bytes())
+        exe.write_bytes(set_path(inputs, "LAUNCHER_SIGNED_EXE").read_bytes())
     elif credentials:
-        signing_with = str(path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else caller["LAUNCHER_SIGN_KEY"]
+        signing_with = str(inputs.path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else inputs.value("LAUNCHER_SIGN_KEY")
         signed = signers.sign(steps, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
                               values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:

@@ -14,7 +14,6 @@ import os
 import shutil
 import signal
 import traceback
-from pathlib import Path
 from types import FrameType
 from typing import NoReturn
 
@@ -32,9 +31,8 @@ def complain_fault(run: Run) -> None:
 class Run:
     """One run of a command: its messages, its steps and its dist folder, and its end."""
 
-    def __init__(self, script: str, started_in: Path) -> None:
+    def __init__(self, script: str) -> None:
         self.script = script
-        self.started_in = started_in
         self.steps: Steps | None = None  # once its work has begun
         self.publisher = Publisher(script, self.say, self.complain)
 
@@ -68,12 +66,6 @@ class Run:
         folder = self.steps.work.parent
         return Failure(f"the temporary folder {folder} (TMPDIR) cannot be written ({why}): make room there, or set TMPDIR "
                        "to another folder", [*failure.above, f"  {failure.headline}"])
-
-    def packager_path(self, value: str) -> Path | None:
-        """A path of the packager's settings, a relative one taken from where the run started."""
-        if not value:
-            return None
-        return Path(value) if value.startswith("/") else self.started_in / value
 
     # Interrupts.
     def begun(self) -> bool:

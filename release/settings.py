@@ -8,6 +8,7 @@ from __future__ import annotations
 import difflib
 import sys
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Literal, Mapping
 
 Group = Literal["dist", "token", "key file", "stamp", "elsewhere", "roots", "sources", "kit"]
@@ -56,6 +57,31 @@ NAMES = tuple(setting.name for setting in SETTINGS)
 # the self-test kit's on Windows.
 OTHER_PROGRAMS = ("LAUNCHER_FUZZ_SECONDS", "LAUNCHER_WINE_LOCALE", "LAUNCHER_PRODUCED_ZIPS", "LAUNCHER_KIT_WORK",
                   "LAUNCHER_KIT_PROGRAM_SECONDS")
+
+
+@dataclass(frozen=True)
+class Settings:
+    """What a command is given besides its arguments, read once in main.py: the caller's
+    environment, whole (each kind of step's environment is made from it, environment.py), and the
+    folder it was started in. A setting is read by its name; a path the packager gave is taken
+    from that folder."""
+    environment: Mapping[str, str]
+    started_in: Path
+
+    def value(self, name: str) -> str:
+        assert name in NAMES, f"{name} is no setting"
+        return self.environment.get(name, "")
+
+    def path(self, name: str) -> Path | None:
+        """The setting's path; None where it is not set."""
+        return self.path_of(self.value(name))
+
+    def path_of(self, value: str) -> Path | None:
+        """A path the packager gave (a setting, an argument), a relative one taken from where the
+        command started; None for none."""
+        if not value:
+            return None
+        return Path(value) if value.startswith("/") else self.started_in / value
 
 
 def unknown(environment: Mapping[str, str], command: str) -> str:

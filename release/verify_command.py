@@ -15,6 +15,7 @@ from release.given_release import CannotCheck, Given, read_given
 from release.packed_as_signed import packed_as_signed
 from release.outcome import UsageError, tool_lines
 from release.run import Run
+from release.settings import Settings
 from release.steps import Steps
 
 USAGE = """usage: scripts/verify-release.sh <release zip | launcher.exe>
@@ -186,24 +187,25 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
                              *(details or ["its entries are the same: the zip's own structure differs"]))
 
 
-def given_path(run: Run, arguments: list[str]) -> Path:
+def given_path(inputs: Settings, argument: str) -> Path:
     """The file to check, a relative path taken from where the command started."""
-    return run.packager_path(arguments[0]) or Path(arguments[0])
+    return inputs.path_of(argument) or Path(argument)
 
 
-def verify(run: Run, checkout: Path, arguments: list[str], caller: Mapping[str, str]) -> int:
+def verify(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> int:
     """The verdict's status; a failure (CannotCheck or any other) is main.py's to say: no verdict."""
     if len(arguments) != 1:
         raise UsageError()
-    path = given_path(run, arguments)
+    path = given_path(inputs, arguments[0])
     if not path.is_file():
         raise CannotCheck("it is no readable file")
-    steps = packaging.start_work(run, caller)
+    steps = packaging.start_work(run, inputs)
+    caller = inputs.environment
     work = steps.work
     build_env = environments.build_environment(caller, work / "tmp")
     signing_env = environments.signing_environment(caller, work / "tmp")
     steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
-    chains = signing.chains_for(steps, run.packager_path(caller.get("LAUNCHER_SIGN_CA_FILE", "")), signing_env)
+    chains = signing.chains_for(steps, inputs.path("LAUNCHER_SIGN_CA_FILE"), signing_env)
     given = read_given(path)
     git_env = environments.git_environment(build_env)
     check_commit(steps, checkout, given.commit, git_env)

@@ -16,6 +16,7 @@ import pytest
 from release import packaging, run as runs
 from release.outcome import Interrupted
 from release.run import Run
+from release.settings import Settings
 from release.steps import Steps
 
 EARLIER = b"an earlier release"
@@ -90,7 +91,7 @@ def every_moment(attempt: Callable[[int], Attempt]) -> int:
 
 
 def run_catching_signals(tmp_path: Path, promises_zip: bool) -> Run:
-    run = Run("release", tmp_path)
+    run = Run("release")
     run.publisher.promises_zip = promises_zip
     run.catch_signals()
     return run
@@ -107,7 +108,7 @@ def test_a_work_folder_and_log_made_are_the_runs_to_remove_at_any_moment(tmp_pat
             assert set(temporary.iterdir()) <= owned, ended
             assert ended == "interrupted" or (ended == "returned" and run.steps)
 
-        return lambda: packaging.start_work(run, {"TMPDIR": str(temporary)}), check
+        return lambda: packaging.start_work(run, Settings({"TMPDIR": str(temporary)}, tmp_path)), check
 
     assert every_moment(attempt) > 20
 
@@ -168,7 +169,7 @@ def test_a_published_zip_stays_and_one_not_in_place_leaves_nothing_at_any_moment
 
     def attempt(moment: int) -> Attempt:
         dist = tmp_path / f"dist-{moment}"
-        run = Run("release", tmp_path)
+        run = Run("release")
         run.publisher.zip_name = "launcher-1.0.0-win32"
         run.publisher.lock(dist)
         run.catch_signals()

@@ -15,7 +15,7 @@ from release.run import Run
 @pytest.mark.parametrize("stop, raised", [(Interrupted(signal.SIGINT), Interrupted), (OSError(28, "No space left"), Failure)])
 def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path, monkeypatch: pytest.MonkeyPatch,
                                                                   stop: BaseException, raised: type) -> None:
-    run = Run("release", tmp_path)
+    run = Run("release")
     dist = tmp_path / "dist"
     run.publisher.lock(dist)
     zip_file = tmp_path / "launcher-1.0.0-win32.zip"
@@ -40,5 +40,5 @@ def test_a_copy_stopped_midway_leaves_no_part_in_the_dist_folder(tmp_path: Path,
 ])
 def test_a_tools_lines_are_shown_above_the_headline_under_the_runs_name_without_blank_ones(
         tmp_path: Path, capfd: pytest.CaptureFixture[str], cut: dict[str, int], shown: list[str]) -> None:
-    Run("release", tmp_path).complain_said(Failure("listing failed", tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)))
+    Run("release").complain_said(Failure("listing failed", tool_lines("git", b"one\n\n  \ntwo\r\nthree\n", **cut)))
     assert capfd.readouterr().err.splitlines() == [f"release: {line}" for line in [*shown, "listing failed"]]

@@ -2,12 +2,14 @@
 setting of any program of the project left alone; and the values of a setting, read as taken."""
 
 import re
+from pathlib import Path
 
 import pytest
 
 from release import settings
 from release.outcome import SettingsRefused
 from release.release_command import signing_of
+from release.settings import Settings
 
 
 @pytest.mark.parametrize("environment, said", [
@@ -33,13 +35,13 @@ def test_the_authoritys_time_limit_is_a_whole_number_of_seconds_up_to_six_digits
               "LAUNCHER_SIGN_TIMESTAMP_URL": "http://timestamp.example.org"}
     if taken is None:
         with pytest.raises(SettingsRefused, match=f"must be a positive whole number of seconds \\(at most 999999\\), not \"{re.escape(seconds)}\""):
-            signing_of(caller)
+            signing_of(Settings(caller, Path('/')))
     else:
-        assert signing_of(caller).seconds == taken
+        assert signing_of(Settings(caller, Path('/'))).seconds == taken
 
 
 def test_the_authoritys_time_limit_without_an_authority_is_said_to_do_nothing() -> None:
     caller = {"LAUNCHER_SIGN_PKCS12": "k.p12", "LAUNCHER_SIGN_PASSWORD_FILE": "p", "LAUNCHER_SIGN_TIMESTAMP_SECONDS": "30"}
     with pytest.raises(SettingsRefused, match="LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not"):
-        signing_of(caller)
-    assert signing_of({**caller, "LAUNCHER_SIGN_TIMESTAMP_SECONDS": ""}).seconds == 120
+        signing_of(Settings(caller, Path('/')))
+    assert signing_of(Settings({**caller, "LAUNCHER_SIGN_TIMESTAMP_SECONDS": ""}, Path("/"))).seconds == 120
