@@ -3,6 +3,7 @@
 // setup and leftover there, and say what failed in words its user can read.
 #include "case_name.h"
 #include "files.h"
+#include "launcher_messages.h"
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "run_expectations.h"
@@ -38,21 +39,21 @@ TEST(AnyFolder, StartsTheSetupThereAndRemovesTheLeftover)
 {
     PackageFolder package(CaseName(), FolderNameOutsideTheCodePage());
     package.AddSetup({3000});  // the installer's window ends the wait at the first lookup
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
 
     ExpectOwnSetupStartedSilently(package, RunLauncher(package));
-    EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));
+    EXPECT_FALSE(PathExists(package.Leftover()));
 }
 
 TEST(AnyFolder, ReportsAMissingSetupInJapaneseWithItsExactPath)
 {
     PackageFolder package(CaseName(), FolderNameOutsideTheCodePage());
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
 
     const LauncherRun run = RunLauncher(package);
 
-    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
-    EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
+    ExpectErrorBox(run, StartFailedText + package.QuotedSetup());
+    EXPECT_TRUE(PathExists(package.Leftover()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real launcher.exe, started as a user starts it from a package folder.
 #include "case_name.h"
 #include "files.h"
+#include "launcher_messages.h"
 #include "launcher_run.h"
 #include "owned.h"
 #include "package_folder.h"
@@ -123,7 +124,7 @@ TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
     SetupOptions failing;
     failing.exitStatus = GetParam();
     package.AddSetup(failing);
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
 
     const LauncherRun run = RunLauncher(package);
 
@@ -131,7 +132,7 @@ TEST_P(FailingSetup, IsNoFailureOfTheLauncher)
     EXPECT_EQ(setup.ended, std::wstring(GetParam()) != L"crash") << "the setup did not end as asked";
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
-    EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE"))) << "the post-setup phase did not run";
+    EXPECT_FALSE(PathExists(package.Leftover())) << "the post-setup phase did not run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, FailingSetup, testing::Values(L"1", L"1603", L"crash"),
@@ -142,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FailingSetup, testing::Values(L"1", L"1603", 
 TEST(Launch, ReportsAMissingSetupWithItsQuotedPathAndLeavesTheFolderAlone)
 {
     PackageFolder package(CaseName(), L"no setup here");
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
 
     const LauncherRun run = RunLauncher(package);
 
-    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
-    EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
+    ExpectErrorBox(run, StartFailedText + package.QuotedSetup());
+    EXPECT_TRUE(PathExists(package.Leftover()));
 }
 
 class ModulePathLength : public testing::TestWithParam<std::size_t> {};
@@ -174,7 +175,7 @@ TEST_P(ModulePathLength, DecidesWhetherTheSetupStarts)
         EXPECT_FALSE(run.boxShown) << Utf8(run.boxText);
         EXPECT_EQ(ReadSetupRecord(package.SetupRecordPath()).commandLine, package.QuotedSetup());
     } else {
-        ExpectErrorBox(run, L"パス名が長すぎます");
+        ExpectErrorBox(run, PathTooLongText);
         EXPECT_FALSE(PathExists(package.SetupRecordPath())) << "the setup was started";
     }
 }

@@ -65,8 +65,8 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
 {
     PackageFolder package(packageName);
     package.AddSetup({windowTime});
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
-    RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
+    WriteFileBytes(package.Leftover(), "leftover");
+    RemovalWatch waitEnd(package.Leftover());
 
     RunLauncherBeside(
         package, run,
@@ -114,8 +114,8 @@ TEST_P(LongSetup, HasTheInstallerWindowLookedForOnlyOnceItHasEnded)
     options.runMilliseconds = 3000;
     options.mainThreadEnds = GetParam();
     package.AddSetup(options);
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
-    RemovalWatch waitEnd(package.In(L"_ISDEL.EXE"));
+    WriteFileBytes(package.Leftover(), "leftover");
+    RemovalWatch waitEnd(package.Leftover());
 
     const LauncherRun run = RunLauncher(package);
 
@@ -177,7 +177,7 @@ TEST_P(LeftoverKinds, IsRemovedOrLeftAloneWithoutAMessage)
 {
     PackageFolder package(CaseName());
     package.AddSetup({InstallerWindowTime});
-    const std::wstring leftover = package.In(L"_ISDEL.EXE");
+    const std::wstring leftover = package.Leftover();
     switch (GetParam().kind) {
     case Leftover::File:
         WriteFileBytes(leftover, "leftover");
@@ -212,7 +212,7 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
 {
     PackageFolder package(packageName);
     package.AddSetup({LastingWindowTime});
-    const std::wstring leftover = package.In(L"_ISDEL.EXE");
+    const std::wstring leftover = package.Leftover();
     const std::wstring referencePath = package.CaseFolder() + L"\\reference.exe";
     for (const std::wstring& path : {leftover, referencePath})
         CopyFileOrThrow(BuildFolder() + L"\\lingering_program.exe", path);
@@ -267,7 +267,7 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
 {
     PackageFolder package(packageName);
     package.AddSetup({LastingWindowTime});
-    const std::wstring leftoverPath = package.In(L"_ISDEL.EXE");
+    const std::wstring leftoverPath = package.Leftover();
     WriteFileBytes(leftoverPath, "leftover");
     HeldFile leftover(leftoverPath, run);
     const std::wstring referencePath = package.CaseFolder() + L"\\reference";
@@ -338,16 +338,16 @@ TEST(LeftoverRemoval, TouchesOnlyTheLeftoverOfItsOwnFolder)
 {
     PackageFolder package(CaseName());
     package.AddSetup({InstallerWindowTime});
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
     const std::wstring elsewhere = package.CaseFolder() + L"\\elsewhere";
     CreateFolderOrThrow(elsewhere);
-    WriteFileBytes(elsewhere + L"\\_ISDEL.EXE", "not the launcher's");
+    WriteFileBytes(elsewhere + L"\\" + LeftoverName, "not the launcher's");
 
     const LauncherRun run = RunLauncher(package, L"", elsewhere);
 
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_FALSE(PathExists(package.In(L"_ISDEL.EXE")));
-    EXPECT_TRUE(PathExists(elsewhere + L"\\_ISDEL.EXE"));
+    EXPECT_FALSE(PathExists(package.Leftover()));
+    EXPECT_TRUE(PathExists(elsewhere + L"\\" + LeftoverName));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lies there may take it over or hold it.
 #include "case_name.h"
 #include "files.h"
+#include "launcher_messages.h"
 #include "launcher_run.h"
 #include "package_folder.h"
 #include "processes.h"
@@ -49,7 +50,7 @@ TEST_P(PlantedDll, IsLoadedOnlyWithoutTheGuard)
     ASSERT_TRUE(run.boxShown);
     EXPECT_EQ(run.exitCode, 1u);
     if (GetParam().guarded) {
-        ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
+        ExpectErrorBox(run, StartFailedText + package.QuotedSetup());
         EXPECT_FALSE(PathExists(marker)) << "the planted DLL was loaded into " << ReadFileBytes(marker);
     } else {
         EXPECT_TRUE(PathExists(marker)) << "the planted DLL was not found: the search is not the platform's";
@@ -69,13 +70,13 @@ class SetupsName : public testing::TestWithParam<const wchar_t*> {};
 TEST_P(SetupsName, MakesTheLauncherStartNothingAndSaySo)
 {
     PackageFolder package(CaseName(), L"package", GetParam());
-    WriteFileBytes(package.In(L"_ISDEL.EXE"), "leftover");
+    WriteFileBytes(package.Leftover(), "leftover");
 
     const LauncherRun run = RunLauncher(package);
 
-    ExpectErrorBox(run, L"プロセスを起動できません - " + package.QuotedSetup());
+    ExpectErrorBox(run, StartFailedText + package.QuotedSetup());
     EXPECT_EQ(ProcessesRunning(package.Launcher()), 0) << "a launcher it started is still running";
-    EXPECT_TRUE(PathExists(package.In(L"_ISDEL.EXE")));
+    EXPECT_TRUE(PathExists(package.Leftover()));
 }
 
 INSTANTIATE_TEST_SUITE_P(LetterCases, SetupsName, testing::Values(L"setup.exe", L"SETUP.EXE", L"Setup.Exe"),

@@ -12,6 +12,7 @@
 // properties), "Note: <what>: <text>", each once.
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
+#include "work_area.h"
 
 #include <windows.h>
 
@@ -147,7 +148,7 @@ int wmain(int argc, wchar_t** argv)
         FindClose(search);
     const bool passed = total.failed == 0 && total.passed > 0;
     if (passed)
-        RemoveTree(reports + L"e2e-work");
+        RemoveTree(reports + WorkFolderName);
     for (const std::vector<std::string>* lines : {&figures, &notes}) {
         for (const std::string& line : *lines)
             std::printf("%s\n", line.c_str());

@@ -16,7 +16,6 @@ namespace {
 constexpr DWORD LauncherTimeLimit = 90000;
 constexpr DWORD DesktopReadyLimit = 60000;
 constexpr DWORD ReaderFoundBox = 0;
-constexpr DWORD ReaderMadeNoWindow = 3;
 // The processes of one run: the launcher, its setup and the installer the setup hands over to.
 constexpr std::size_t ProcessesOfARun = 3;
 
@@ -145,7 +144,7 @@ private:
                 return reader;
             if (waited != WAIT_OBJECT_0 + 1)
                 throw std::runtime_error("the message box reader did not start in time");
-            if (ExitCode(reader) != ReaderMadeNoWindow)
+            if (ExitCode(reader) != BoxReaderMadeNoWindow)
                 throw std::runtime_error("the message box reader failed (exit code " +
                                          std::to_string(ExitCode(reader)) + ")");
             if (GetTickCount() - started >= DesktopReadyLimit)
@@ -256,24 +255,4 @@ LauncherRun RunLauncher(const PackageFolder& package, const std::wstring& argume
 {
     conditions.environment = package.SetupEnvironment();
     return RunLauncher(package.Launcher(), arguments, currentDirectory, conditions);
-}
-
-std::string BoxReadingBytes(const BoxReading& reading)
-{
-    return Utf8(reading.caption) + "\n" + Utf8(reading.text) + "\n" + Utf8(reading.icon) + "\n" +
-           Utf8(reading.buttons) + "\n" + reading.ansiText;
-}
-
-BoxReading BoxReadingOf(const std::string& bytes)
-{
-    std::string lines[4];
-    std::size_t at = 0;
-    for (std::string& line : lines) {
-        const std::size_t end = bytes.find('\n', at);
-        if (end == std::string::npos)
-            throw std::runtime_error("the message box reader wrote no whole reading");
-        line = bytes.substr(at, end - at);
-        at = end + 1;
-    }
-    return {FromUtf8(lines[0]), FromUtf8(lines[1]), FromUtf8(lines[2]), FromUtf8(lines[3]), bytes.substr(at)};
 }

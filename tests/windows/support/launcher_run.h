@@ -2,6 +2,7 @@
 // the error box if it shows one.
 #pragma once
 
+#include "box_reader_protocol.h"
 #include "package_folder.h"
 
 #include <windows.h>
@@ -52,14 +53,3 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
 LauncherRun RunLauncher(const PackageFolder& package, const std::wstring& arguments = L"",
                         const std::wstring& currentDirectory = L"", LaunchConditions conditions = {});
 
-// How message_box_reader writes what it read: the caption, the text, the icon and the buttons
-// as UTF-8, a line each, then the text's ANSI bytes to the end of the file.
-struct BoxReading {
-    std::wstring caption;
-    std::wstring text;
-    std::wstring icon;
-    std::wstring buttons;
-    std::string ansiText;
-};
-std::string BoxReadingBytes(const BoxReading& reading);
-BoxReading BoxReadingOf(const std::string& bytes);

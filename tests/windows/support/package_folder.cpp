@@ -15,7 +15,7 @@ namespace {
 // the same case of each run has a folder of its own.
 std::wstring WorkArea()
 {
-    return WorkBase() + L"\\e2e-work\\cp" + std::to_wstring(GetACP());
+    return WorkBase() + L"\\" + WorkFolderName + L"\\cp" + std::to_wstring(GetACP());
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ PackageFolder::PackageFolder(const std::string& caseName, const std::wstring& fo
       folder_(caseFolder_ + L"\\" + folderName),
       launcher_(folder_ + L"\\" + launcherName)
 {
-    CreateDirectoryW((WorkBase() + L"\\e2e-work").c_str(), nullptr);
+    CreateDirectoryW((WorkBase() + L"\\" + WorkFolderName).c_str(), nullptr);
     CreateDirectoryW(WorkArea().c_str(), nullptr);
     RemoveTree(caseFolder_);
     CreateFolderOrThrow(caseFolder_);

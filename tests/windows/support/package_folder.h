@@ -20,6 +20,9 @@ struct SetupOptions {
     HANDLE probeHandle = nullptr;    // a handle it writes ProbeText into, where it holds one
 };
 
+// The file the launcher deletes from its folder once the setup has ended.
+constexpr wchar_t LeftoverName[] = L"_ISDEL.EXE";
+
 class PackageFolder {
 public:
     // <work base>\e2e-work\cp<ANSI code page>\<the case's folder name>: the case's own work area,
@@ -35,6 +38,7 @@ public:
     const std::wstring& Folder() const { return folder_; }
     const std::wstring& Launcher() const { return launcher_; }
     std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
+    std::wstring Leftover() const { return In(LeftoverName); }
     // The command line the launcher must start the package's setup with: its quoted path alone.
     std::wstring QuotedSetup() const { return L"\"" + In(L"SETUP.EXE") + L"\""; }
     // Where the stand-in setup writes its record, outside the package folder.

@@ -8,7 +8,10 @@
 // written (a share, a CD); otherwise the case folders lie beside the test programs.
 constexpr wchar_t WorkBaseVariable[] = L"LAUNCHER_KIT_WORK";
 
-// The folder that holds "e2e-work": the variable's, else the test programs' own.
+// The folder below the work base that holds the cases' folders, kept where a case fails.
+constexpr wchar_t WorkFolderName[] = L"e2e-work";
+
+// The folder that holds WorkFolderName: the variable's, else the test programs' own.
 std::wstring WorkBase();
 
 // The deepest path a case makes below the work base, in UTF-16 units, the padded 250-unit cases
