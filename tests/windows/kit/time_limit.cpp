@@ -65,11 +65,11 @@ std::wstring RunningMembers(HANDLE job, int& count)
         DWORD exitCode = 0;
         if (!process.Valid() || !GetExitCodeProcess(process.Get(), &exitCode) || exitCode != STILL_ACTIVE)
             continue;
-        const std::wstring image = ImageOfProcess(process.Get());
-        if (IsSystemProgram(image))
+        const JobMember counted = CountedJobMember(process.Get());
+        if (counted.kind == JobMember::Kind::NotCounted)
             continue;
-        // A program whose file cannot be read yet is one the system is still starting.
-        const std::wstring name = image.empty() ? L"a program still being started" : image.substr(image.rfind(L'\\') + 1);
+        const std::wstring name =
+            counted.kind == JobMember::Kind::BeingStarted ? L"a program still being started" : counted.name;
         names += (count++ == 0 ? L"" : L", ") + name + L" (id " + std::to_wstring(member) + L")";
     }
     return names;

@@ -34,11 +34,10 @@ bool CountedName(const OwnedJob& job, DWORD processId, OwnedHandle& held, std::w
 {
     if (!held.Valid())
         held = OpenJobMember(job.Get(), processId);
-    const std::wstring image = held.Valid() ? ImageOfProcess(held.Get()) : L"";
-    DWORD exitCode = 0;
-    if (image.empty() && held.Valid() && GetExitCodeProcess(held.Get(), &exitCode) && exitCode == STILL_ACTIVE)
+    const JobMember member = CountedJobMember(held.Get());
+    if (member.kind == JobMember::Kind::BeingStarted)
         return false;
-    name = image.empty() || IsSystemProgram(image) ? L"" : image.substr(image.find_last_of(L'\\') + 1);
+    name = member.name;
     return true;
 }
 

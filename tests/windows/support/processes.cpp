@@ -101,6 +101,21 @@ bool IsSystemProgram(const std::wstring& image)
                CSTR_EQUAL;
 }
 
+JobMember CountedJobMember(HANDLE process)
+{
+    if (process == nullptr)
+        return {JobMember::Kind::NotCounted, L""};
+    const std::wstring image = ImageOfProcess(process);
+    if (image.empty()) {
+        DWORD exitCode = 0;
+        const bool running = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+        return {running ? JobMember::Kind::BeingStarted : JobMember::Kind::NotCounted, L""};
+    }
+    if (IsSystemProgram(image))
+        return {JobMember::Kind::NotCounted, L""};
+    return {JobMember::Kind::Program, image.substr(image.find_last_of(L'\\') + 1)};
+}
+
 std::vector<DWORD> JobMemberIds(HANDLE job)
 {
     std::vector<ULONG_PTR> list(64);

@@ -68,5 +68,14 @@ std::wstring ImageOfProcess(HANDLE process);
 // own (a desktop's explorer, say) from the processes that need them, in their jobs.
 bool IsSystemProgram(const std::wstring& image);
 
+// What a member of a job (opened with OpenJobMember) is to the counts of a run or of a test
+// program: not counted (one of the system's own, or one that has gone), still being started (its
+// program file cannot be read yet), or a program, by its file's name.
+struct JobMember {
+    enum class Kind { NotCounted, BeingStarted, Program } kind;
+    std::wstring name;
+};
+JobMember CountedJobMember(HANDLE process);
+
 // Ends every process of the job and waits, for at most a minute, until none runs.
 void EndJob(HANDLE job);
