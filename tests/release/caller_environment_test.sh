@@ -13,19 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/throwaway_pki.sh
 source tests/release/release_cases.sh
-checkout=$PWD
-
-work=$(mktemp -d)
-mounts=()
-end() {
-    stop_authorities
-    for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap end EXIT
+begin_test
 unset LC_ALL LANGUAGE  # the cases set the locale
-version=$(sed -n 's/^project(launcher VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
-name="launcher-$version-win32"
 for locale in tr_TR de_DE ja_JP; do
     locale -a | grep -qix "$locale.utf8" || fail "the locale $locale.UTF-8 is not there: scripts/install-deps.sh makes it"
 done

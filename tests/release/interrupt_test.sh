@@ -11,10 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/release_cases.sh
-checkout=$PWD
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_test
 # Every run's temporary things go here, so that what one leaves behind, and what still runs, is seen.
 tmp="$work/tmp"
 mkdir "$tmp"

@@ -19,21 +19,10 @@ cd "$(dirname "$0")/../.."
 source tests/windows/kit/wine_kit.sh
 source tests/release/throwaway_pki.sh
 source tests/release/release_cases.sh
-checkout=$PWD
-
-work=$(mktemp -d)
+begin_test
 folder="$WINEPREFIX/drive_c/users/Public/signed kit $$"
-mounts=()
-end() {
-    stop_authorities
-    for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
-    rm -rf "$work" "$folder"
-    stop_display
-}
-trap end EXIT
+leftovers+=("$folder")
 url=https://example.org/setup-launcher
-version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
-name="launcher-$version-win32"
 # Every release's temporary things go here, so that what one leaves behind is seen.
 tmp="$work/tmp"
 mkdir "$tmp"

@@ -10,16 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/throwaway_pki.sh
 source tests/release/release_cases.sh
-checkout=$PWD
-
-work=$(mktemp -d)
-end() {
-    stop_authorities
-    rm -rf "$work"
-}
-trap end EXIT
-version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
-name="launcher-$version-win32"
+begin_test
 
 packager="$work/packager"
 mkdir "$packager"

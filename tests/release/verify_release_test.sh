@@ -9,14 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/release/throwaway_pki.sh
 source tests/release/release_cases.sh
-checkout=$PWD
-
-work=$(mktemp -d)
-end() {
-    stop_authorities
-    rm -rf "$work"
-}
-trap end EXIT
+begin_test
 url=https://example.org/setup-launcher
 
 # The checkout as a commit of its own, in a clone: verify-release rebuilds commits, not working
@@ -26,8 +19,6 @@ copy_checkout "$source"
 git -C "$source" add -A
 git -C "$source" -c user.name=test -c user.email=test@example.org commit -q --allow-empty -m "the commit under test"
 commit=$(git -C "$source" rev-parse HEAD)
-version=$(sed -n 's/^LAUNCHER_VERSION=//p' build/windows/release-values.txt)
-name="launcher-$version-win32"
 
 packager="$work/packager"
 mkdir "$packager"
