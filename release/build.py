@@ -7,7 +7,7 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Mapping, NamedTuple, Sequence
 
-from release.arguments import ZipKind, zip_name
+from release.arguments import ZipKind
 from release.outcome import Failure
 from release.publisher import Publisher
 from release.sources import Checkout, copy_sources
@@ -45,8 +45,7 @@ def build_launcher(steps: Steps, publisher: Publisher, checkout: Checkout, sourc
                                  f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
-    name = publisher.zip_name = zip_name(values.get("LAUNCHER_VERSION", ""), level, kind)
-    publisher.unnamed = ""
+    name = publisher.name(values.get("LAUNCHER_VERSION", ""), level, kind)
     if not name:
         raise BuildError(f"CMake configured the execution level \"{level}\", which names no zip")
     steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)

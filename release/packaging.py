@@ -12,7 +12,7 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release import archive, documents, environment as environments
-from release.arguments import ZipKind, read_cmake_arguments, source_version, zip_name
+from release.arguments import ZipKind, read_cmake_arguments, source_version
 from release.outcome import Failure, interrupts_held
 from release.publisher import Publisher
 from release.run import Run
@@ -36,9 +36,10 @@ def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) 
     removes an earlier zip of it. Where a cache file or a removal may set the level, the name
     waits for CMake: until then a failure removes nothing."""
     naming = read_cmake_arguments(arguments, run.script)
-    run.publisher.unnamed = naming.unnamed
-    if not naming.unnamed:
-        run.publisher.zip_name = zip_name(source_version(checkout), naming.level, kind)
+    if naming.unnamed:
+        run.publisher.unnamed = naming.unnamed
+    else:
+        run.publisher.name(source_version(checkout), naming.level, kind)
 
 
 def unsafe_character(path: bytes) -> str:

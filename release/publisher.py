@@ -13,6 +13,7 @@ import tempfile
 from pathlib import Path
 from typing import Callable
 
+from release.arguments import ZipKind, zip_name
 from release.outcome import SIGNALS, Failure, interrupts_held
 
 
@@ -31,6 +32,13 @@ class Publisher:
         self.published = False
         self.promises_zip = True
         self.lock_fd: int | None = None
+
+    def name(self, version: str, level: str, kind: ZipKind) -> str | None:
+        """Names the run's zip (the one place it is named: from the arguments before anything runs,
+        or from what CMake configured): the name, or None for a level that names no zip."""
+        self.zip_name = zip_name(version, level, kind)
+        self.unnamed = ""
+        return self.zip_name
 
     def lock(self, dist: Path) -> None:
         """Creates the folder, waits until no other run writes there, and checks that it can be
