@@ -39,7 +39,7 @@ def build_launcher(steps: Steps, publisher: Publisher, checkout: Checkout, sourc
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
     configured before building, so that a failed build removes an earlier zip of that name, and
     builds the targets."""
-    copy = steps.work / "sources"
+    copy = steps.files.sources
     copy_sources(steps, checkout, sources, copy, environment)
     steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
                                  f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)

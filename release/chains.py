@@ -17,6 +17,7 @@ from release import certificates
 from release.certificates import readable_subject, usage_names, usages
 from release.outcome import Failure
 from release.steps import Captured
+from release.work_folder import WorkFolder
 
 SYSTEM_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
 Capture = Callable[[Sequence[str]], Captured]
@@ -47,7 +48,7 @@ def read_once(path: Path) -> bytes:
         os.close(fd)
 
 
-def roots_of(ca_file: Path | None, environment: Mapping[str, str], folder: Path) -> Roots:
+def roots_of(ca_file: Path | None, environment: Mapping[str, str], files: WorkFolder) -> Roots:
     """LAUNCHER_SIGN_CA_FILE where it is set, read once into the folder (every judgement, and a
     rebuild, then reads that copy), else the system's (OpenSSL's SSL_CERT_FILE, or Debian's
     bundle); a CA file that is not there or holds no certificate is refused."""
@@ -65,7 +66,7 @@ def roots_of(ca_file: Path | None, environment: Mapping[str, str], folder: Path)
             raise TrustError(f"the roots file {setting} holds a PEM certificate that cannot be read") from None
         if not found:
             raise TrustError(f"the roots file {setting} holds no PEM certificate")
-        copy = Path(os.path.realpath(folder)) / "roots.pem"
+        copy = Path(os.path.realpath(files.roots))
         copy.write_bytes(data)
         return Roots(copy, setting, tuple(found), from_setting=True)
     system = Path(environment.get("SSL_CERT_FILE") or SYSTEM_ROOTS)
@@ -82,8 +83,8 @@ class Chains:
     root counts only where the roots hold it (a new root's copy carried beside the
     cross-certificate that makes it an old root's subject must not end the path)."""
 
-    def __init__(self, capture: Capture, folder: Path, roots: Roots) -> None:
-        self.capture, self.folder, self.roots = capture, Path(os.path.realpath(folder)), roots
+    def __init__(self, capture: Capture, files: WorkFolder, roots: Roots) -> None:
+        self.capture, self.files, self.roots = capture, files, roots
 
     def reason(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate], at: datetime,
                purpose: str = "any") -> str:
@@ -91,13 +92,14 @@ class Chains:
         if self.roots.file is None:
             return "there are no roots to reach"
         steps = [each for each in intermediates if not self_signed(each)]
-        (self.folder / "leaf.pem").write_bytes(certificates.pem(leaf))
-        (self.folder / "intermediates.pem").write_bytes(b"".join(certificates.pem(each) for each in steps))
+        leaf_file, chain_file = Path(os.path.realpath(self.files.leaf)), Path(os.path.realpath(self.files.intermediates))
+        leaf_file.write_bytes(certificates.pem(leaf))
+        chain_file.write_bytes(b"".join(certificates.pem(each) for each in steps))
         command = ["openssl", "verify", "-purpose", purpose, "-CAfile", str(self.roots.file), "-no-CApath", "-no-CAstore",
                    "-attime", str(int(at.timestamp()))]
         if steps:
-            command += ["-untrusted", str(self.folder / "intermediates.pem")]
-        status, output, errors = self.capture([*command, str(self.folder / "leaf.pem")])
+            command += ["-untrusted", str(chain_file)]
+        status, output, errors = self.capture([*command, str(leaf_file)])
         if status == 0:
             return ""
         lines = [line.strip() for line in (errors + output).decode("utf-8", "replace").splitlines() if line.strip()]

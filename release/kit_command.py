@@ -39,23 +39,22 @@ def kit(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> Non
     if kit_launcher and not kit_launcher.is_file():
         raise SettingsRefused(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
     steps = packaging.start_work(run, inputs)
-    work = steps.work
-    build_env = environments.build_environment(inputs.environment, work / "tmp")
+    build_env = environments.build_environment(inputs.environment, steps.files.tmp)
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
     steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
     sources = packaging.read_sources(steps, checkout, inputs, build_env)
 
-    build = work / "build"
+    build = steps.files.build
     built = build_launcher(steps, run.publisher, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments,
                            build_env)
-    folder = work / built.zip_name
+    folder = steps.files.package(built.zip_name)
     shutil.copytree(build / "selftest-kit", folder, symlinks=True)
     launcher_is = "this build"
     if kit_launcher:
         shutil.copyfile(kit_launcher, folder / "launcher.exe")
-        signing_env = environments.signing_environment(inputs.environment, work / "tmp")
+        signing_env = environments.signing_environment(inputs.environment, steps.files.tmp)
         launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(steps, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
-    published = packaging.zip_and_publish(run.publisher, work / f"{built.zip_name}.zip", folder, sources.epoch)
+    published = packaging.zip_and_publish(run.publisher, steps.files.zip(built.zip_name), folder, sources.epoch)
     run.say(f"self-test kit: {published}", f"  launcher.exe {launcher_sum}, {launcher_is}")

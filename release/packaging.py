@@ -19,6 +19,7 @@ from release.run import Run
 from release.settings import Settings
 from release.sources import Checkout, read_checkout, source_date
 from release.steps import Steps
+from release.work_folder import WorkFolder
 
 # The characters of a path that sh (through windres) or CMake read specially, measured; a
 # temporary folder whose real path holds one is never used.
@@ -73,7 +74,7 @@ def start_work(run: Run, inputs: Settings) -> Steps:
             fd, name = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
             os.close(fd)
             log = Path(name)
-            (work / "tmp").mkdir()
+            WorkFolder(work).tmp.mkdir()
         except OSError:
             if work:
                 shutil.rmtree(work, ignore_errors=True)

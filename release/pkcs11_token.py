@@ -59,7 +59,7 @@ def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | 
         if not chain:
             raise SigningFailed(f"the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
-    result = steps.work / "token-check.json"
+    result = steps.files.token_check
     status, output, errors = steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
                                             str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
@@ -78,7 +78,7 @@ def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | 
     except certificates.CertificateError as error:
         raise SigningFailed(str(error)) from None
     # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
-    signing_certificates = steps.work / "signing-certificates.pem"
+    signing_certificates = steps.files.signing_certificates
     signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
     return chain, options

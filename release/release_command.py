@@ -150,9 +150,8 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     run.publisher.lock(inputs.path("LAUNCHER_DIST_DIR") or checkout / "dist")
     signing = signing_of(inputs)
     steps = packaging.start_work(run, inputs)
-    work = steps.work
-    build_env = environments.build_environment(inputs.environment, work / "tmp")
-    signing_env = environments.signing_environment(inputs.environment, work / "tmp")
+    build_env = environments.build_environment(inputs.environment, steps.files.tmp)
+    signing_env = environments.signing_environment(inputs.environment, steps.files.tmp)
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
     steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
@@ -161,13 +160,13 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     credentials = checked_credentials(steps, signing, inputs, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
-    build = work / "build"
+    build = steps.files.build
     values, zip_name = build_launcher(steps, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
                                       ["-DLAUNCHER_TESTS=OFF", *arguments], build_env)
     level = pe.manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
-    package = work / zip_name
+    package = steps.files.package(zip_name)
     package.mkdir()
     exe = package / "launcher.exe"
     signed = None
@@ -188,7 +187,7 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     # rebuild of this commit, given the signed exe, writes the same README.txt.
     signature = trust.line([judgement] if judgement else [])
     sums = packaging.package_documents(steps, checkout, source, values, level, signature, package, build_env)
-    published = packaging.zip_and_publish(run.publisher, work / f"{zip_name}.zip", package, source.epoch)
+    published = packaging.zip_and_publish(run.publisher, steps.files.zip(zip_name), package, source.epoch)
 
     run.say(f"release: {published}", *(f"  {line}" for line in sums.splitlines()),
             f"  launcher.exe asks for {level}", f"  {said_of_signature(judgement, signing)}")

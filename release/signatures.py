@@ -52,7 +52,7 @@ def which_build(steps: Steps, exe: Path, build: Path, environment: Mapping[str, 
         found = authenticode.signatures(data)
     except (pe.PEError, authenticode.SignatureError):
         found = []
-    stripped = steps.work / "signature-removed.exe"
+    stripped = steps.files.signature_removed
     if (found and found[0].signer and without_signature(steps, exe, stripped, environment)
             and not build_difference(stripped.read_bytes(), built)):
         return f"this build, signed by {readable_subject(found[0].signer)}"

@@ -31,8 +31,8 @@ class Signed(NamedTuple):
 def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> Chains:
     """The chains of the roots every way of signing and verification judge against (a roots
     file that cannot serve: TrustError)."""
-    roots = roots_of(ca_file, environment, steps.work)
-    return Chains(lambda command: steps.capture(command, environment), steps.work, roots)
+    roots = roots_of(ca_file, environment, steps.files)
+    return Chains(lambda command: steps.capture(command, environment), steps.files, roots)
 
 
 def judged(exe: Path, what: str, chains: Chains, refused: type[Failure]) -> list[trust.Judgement]:
@@ -52,7 +52,7 @@ def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], sig
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
     signed file's judgement: a stamp that does not hold is dropped (signed again without one);
     a signature that is not valid, or not by the certificate checked, fails the run."""
-    log, unstamped = steps.work / "sign.log", steps.work / "unstamped.exe"
+    log, unstamped = steps.files.sign_log, steps.files.unstamped
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
@@ -119,7 +119,7 @@ def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: Chai
     judgement = found[0]
     if not judgement.holds:
         raise SignedFileRefused(judgement.refused(setting))
-    stripped = steps.work / "signature-removed.exe"
+    stripped = steps.files.signature_removed
     if not without_signature(steps, signed, stripped, environment):
         raise SignedFileRefused(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())

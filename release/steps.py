@@ -17,6 +17,7 @@ from pathlib import Path
 from typing import IO, Mapping, NamedTuple, NoReturn, Sequence
 
 from release.outcome import Failure, interrupts_held
+from release.work_folder import WorkFolder
 
 PR_SET_CHILD_SUBREAPER = 36  # prctl(2)
 
@@ -37,6 +38,7 @@ class Steps:
 
     def __init__(self, work: Path, log: Path) -> None:
         self.work = work
+        self.files = WorkFolder(work)
         self.log = log
         self.keep_log = False
         self.step: subprocess.Popen[bytes] | None = None

@@ -105,12 +105,12 @@ def rebuild(steps: Steps, source: Path, dist: Path, given: Given, caller: Mappin
 
 def compare(steps: Steps, verification: Verification, source: Path, caller: Mapping[str, str],
             signing_env: Mapping[str, str], chains: Chains, commit: str) -> None:
-    given, work = verification.given, steps.work
-    rebuilt_zip, output = rebuild(steps, source, work / "unsigned", given, caller)
+    given = verification.given
+    rebuilt_zip, output = rebuild(steps, source, steps.files.unsigned_release, given, caller)
     if rebuilt_zip is None:
         raise CannotCheck(f"the release of commit {commit} failed", tool_lines("", output, last=5))
     rebuilt = release_files(rebuilt_zip)
-    exe = work / "given.exe"
+    exe = steps.files.given_exe
     exe.write_bytes(given.files["launcher.exe"])
     try:
         verification.judgements = trust.judge_file(exe.read_bytes(), chains)
@@ -119,7 +119,7 @@ def compare(steps: Steps, verification: Verification, source: Path, caller: Mapp
     found = verification.judgements
     unsigned = exe
     if found:
-        unsigned, signed_part = work / "signature-removed.exe", work / "given-as-signed.exe"
+        unsigned, signed_part = steps.files.signature_removed, steps.files.given_as_signed
         after = signatures.signed_part(exe, signed_part)
         if after:  # not what was signed: the rest is compared as the signed file it was
             verification.differs(f"launcher.exe holds {after} bytes after its certificate table, which no signature covers")
@@ -156,14 +156,14 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
     expected_zip = rebuilt_zip
     if signed_against:
         roots = [f"LAUNCHER_SIGN_CA_FILE={signed_against.file}"] if signed_against.from_setting else []
-        signed_zip, output = rebuild(steps, source, steps.work / "signed", given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
+        signed_zip, output = rebuild(steps, source, steps.files.signed_release, given, caller, f"LAUNCHER_SIGNED_EXE={exe}", *roots)
         said = [line for line in output.splitlines() if line.startswith("release: ") and not line.startswith(
             ("release: not using", "release: removed", "release: failed", "release: warning"))]
         refusal = said[0].removeprefix('release: ') if said else output.strip()[-200:]
         lapsed = not signed_zip and not all(each.valid for each in verification.judgements)
-        cannot = packed_as_signed(rebuilt_zip, exe.read_bytes(), verification.judgements, steps.work / "as-signed.zip") if lapsed else ""
+        cannot = packed_as_signed(rebuilt_zip, exe.read_bytes(), verification.judgements, steps.files.as_signed_zip) if lapsed else ""
         if signed_zip or (lapsed and not cannot):
-            expected_zip = signed_zip or steps.work / "as-signed.zip"
+            expected_zip = signed_zip or steps.files.as_signed_zip
             rebuilt = release_files(expected_zip)
             if lapsed:
                 # Whether the bytes are the commit's is asked apart from whether the signature holds now.
@@ -201,9 +201,8 @@ def verify(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> 
         raise CannotCheck("it is no readable file")
     steps = packaging.start_work(run, inputs)
     caller = inputs.environment
-    work = steps.work
-    build_env = environments.build_environment(caller, work / "tmp")
-    signing_env = environments.signing_environment(caller, work / "tmp")
+    build_env = environments.build_environment(caller, steps.files.tmp)
+    signing_env = environments.signing_environment(caller, steps.files.tmp)
     steps.logged("installing the tools", ["bash", str(checkout / "scripts/install-deps.sh"), "release", "signing"], build_env)
     chains = signing.chains_for(steps, inputs.path("LAUNCHER_SIGN_CA_FILE"), signing_env)
     given = read_given(path)
@@ -222,7 +221,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> 
                         "a difference below may be the tools', not the file's")
     else:
         run.say("  tools: a launcher.exe alone does not say which tools built it: this machine's are assumed")
-    source = work / "source"
+    source = steps.files.source
     steps.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
     steps.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
                                              "--quiet", commit], git_env)

@@ -19,6 +19,7 @@ from release.key_file import check_key_file
 from release.outcome import SigningFailed
 from release.signing import SignedFileRefused, check_signed_elsewhere, sign
 from release.steps import Steps
+from release.work_folder import WorkFolder
 from signing_fixture import Issued, Pki, osslsigncode_sign
 
 SECRET = b"a secret of its own: 7Q-horse"
@@ -40,8 +41,8 @@ class Signer:
         path = os.environ.get("PATH", "/usr/bin:/bin")
         self.environment = {"PATH": f"{stand_ins}:{path}", "STAND_IN_REAL_PATH": path, "STAND_IN_RECORDS": str(self.records),
                             "STAND_IN_FAIL": fail, "TMPDIR": str(self.work / "tmp")}
-        self.chains = chains.Chains(lambda command: self.steps.capture(command, self.environment), self.work,
-                                    chains.roots_of(pki.roots, {}, self.work))
+        self.chains = chains.Chains(lambda command: self.steps.capture(command, self.environment), WorkFolder(self.work),
+                                    chains.roots_of(pki.roots, {}, WorkFolder(self.work)))
         self.unsigned = folder / "launcher.exe"
         self.unsigned.write_bytes(pe_file())
         self.password = folder / "password"

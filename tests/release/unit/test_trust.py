@@ -21,6 +21,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 from pe_fixture import pe_file
 from release import authenticode, chains, trust
 from release.steps import Captured
+from release.work_folder import WorkFolder
 from signing_fixture import (DAY, NOW, Pki, counter_signed, cross_certified, encoded, issue, message_digest_forged, one_byte_changed,
                              osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info, signer_key_id_of,
                              stamp_grafted, with_signer_info)
@@ -252,7 +253,7 @@ CASES = [
 @pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
 def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp_path: Path) -> None:
     exe = case.make(pki, tmp_path)
-    judgements = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
+    judgements = trust.judge_file(exe, chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))))
     judgement = judgements[0]
     assert judgement.valid == case.valid, judgement.refusal
     assert judgement.at_stamp == (case.judged == "stamp")
@@ -279,7 +280,7 @@ def test_each_situation_is_judged_as_windows_judges_it(case: Case, pki: Pki, tmp
 
 
 def test_a_nested_signature_is_judged_on_its_own(pki: Pki, tmp_path: Path) -> None:
-    judgements = trust.judge_file(nested_expired(pki, tmp_path), chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
+    judgements = trust.judge_file(nested_expired(pki, tmp_path), chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))))
     assert [each.valid for each in judgements] == [True, False]
     assert "has expired" in judgements[1].refusal
     assert trust.line(judgements, every=True).endswith("(signature 2 of 2)")
@@ -295,7 +296,7 @@ def test_a_chain_through_a_cross_certificate_reaches_the_old_root(pki: Pki, tmp_
     # A signature's certificates are a SET, which osslsigncode sorts: each order is put in by hand.
     exe = osslsigncode_sign(tmp_path, UNSIGNED, who, at=THEN)
     exe = with_signer_info(exe, signer_info(exe), carried if new_root_first else carried[::-1])
-    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))))[0]
     assert judged.valid and not judged.unanchored, judged.unanchored
     assert judged.chain_words() == f"its chain verified up to /CN=Throw-away root, against {pki.roots} (LAUNCHER_SIGN_CA_FILE)"
 
@@ -304,10 +305,10 @@ def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: P
     exe = signed()(pki, tmp_path)
     other = tmp_path / "other-roots.pem"
     other.write_bytes(pem(pki.stranger.certificate))
-    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(other, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(other, {}, WorkFolder(tmp_path))))[0]
     assert judged.valid and judged.unanchored
     assert f"{other} (LAUNCHER_SIGN_CA_FILE)" in judged.warnings("launcher.exe")[-1]
-    judged = trust.judge_file(exe, chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))))[0]
     assert not judged.unanchored and judged.root == "/CN=Throw-away root"
     # OpenSSL's default stores, where a system's roots would be, hold the signer's root: never reached.
     store = tmp_path / "store"
@@ -319,7 +320,7 @@ def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: P
         done = subprocess.run(list(command), capture_output=True,
                               env={**os.environ, "SSL_CERT_FILE": str(pki.roots), "SSL_CERT_DIR": str(store)})
         return Captured(done.returncode, done.stdout, done.stderr)
-    judged = trust.judge_file(exe, chains.Chains(with_default_stores, tmp_path, chains.roots_of(other, {}, tmp_path)))[0]
+    judged = trust.judge_file(exe, chains.Chains(with_default_stores, WorkFolder(tmp_path), chains.roots_of(other, {}, WorkFolder(tmp_path))))[0]
     assert judged.unanchored
 
 
@@ -331,8 +332,8 @@ def test_a_chain_is_judged_against_exactly_the_roots_given(pki: Pki, tmp_path: P
 ])
 def test_openssl_verifys_status_is_the_answer_and_its_words_only_shown(pki: Pki, tmp_path: Path, status: int, said: bytes,
                                                                         reason: str) -> None:
-    roots = chains.roots_of(pki.roots, {}, tmp_path)
-    judged = chains.Chains(lambda command: Captured(status, b"", said), tmp_path, roots)
+    roots = chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))
+    judged = chains.Chains(lambda command: Captured(status, b"", said), WorkFolder(tmp_path), roots)
     assert judged.reason(pki.root.certificate, [], NOW) == reason
 
 
@@ -343,26 +344,26 @@ def test_a_roots_file_that_cannot_serve_is_refused(tmp_path: Path, content: byte
     if content is not None:
         path.write_bytes(content)
     with pytest.raises(chains.TrustError, match=f"the roots file {path} \\(LAUNCHER_SIGN_CA_FILE\\) {words}"):
-        chains.roots_of(path, {}, tmp_path)
+        chains.roots_of(path, {}, WorkFolder(tmp_path))
 
 
 def test_a_roots_file_that_reads_once_is_read_once_and_a_fifo_without_a_writer_does_not_hang(pki: Pki, tmp_path: Path) -> None:
     fifo = tmp_path / "roots.fifo"
     os.mkfifo(fifo)
     with pytest.raises(chains.TrustError, match="holds no PEM certificate"):
-        chains.roots_of(fifo, {}, tmp_path)
+        chains.roots_of(fifo, {}, WorkFolder(tmp_path))
     # A shell's <(...): a pipe, whose writer is there from the start.
     read_end, write_end = os.pipe()
     writer = threading.Thread(target=lambda: (os.write(write_end, pki.roots.read_bytes()), os.close(write_end)))
     writer.start()
     try:
-        roots = chains.roots_of(Path(f"/proc/self/fd/{read_end}"), {}, tmp_path)
+        roots = chains.roots_of(Path(f"/proc/self/fd/{read_end}"), {}, WorkFolder(tmp_path))
     finally:
         writer.join()
         os.close(read_end)
     assert roots.file == tmp_path / "roots.pem" and roots.file.read_bytes() == pki.roots.read_bytes()
     exe = signed()(pki, tmp_path)
-    assert trust.judge_file(exe, chains.Chains(capture, tmp_path, roots))[0].valid
+    assert trust.judge_file(exe, chains.Chains(capture, WorkFolder(tmp_path), roots))[0].valid
 
 
 def test_a_signature_whose_parts_cannot_be_read_is_refused_in_this_programs_words(pki: Pki, tmp_path: Path) -> None:
@@ -373,6 +374,6 @@ def test_a_signature_whose_parts_cannot_be_read_is_refused_in_this_programs_word
     info = signer_info(exe)
     damaged = cms.SignerInfo.load(encoded(0x30, info.contents + encoded(0xA1, garbage)))
     with pytest.raises(authenticode.SignatureError) as refused:
-        trust.judge_file(with_signer_info(exe, damaged), chains.Chains(capture, tmp_path, chains.roots_of(pki.roots, {}, tmp_path)))
+        trust.judge_file(with_signer_info(exe, damaged), chains.Chains(capture, WorkFolder(tmp_path), chains.roots_of(pki.roots, {}, WorkFolder(tmp_path))))
     assert str(refused.value) == ("its signature cannot be read: a part of it is not what Authenticode's PKCS#7 signed data "
                                   "holds (damaged, or written by something else)")
