@@ -6,10 +6,9 @@
 # leaving nothing running and no scratch folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-fail() { echo "FAILED: $*" >&2; exit 1; }
+source tests/suite_prologue.sh
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_work
 export TEST_OUTPUT_DIR="$work/out" TMPDIR="$work/tmp"
 mkdir "$TMPDIR"
 

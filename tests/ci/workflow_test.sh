@@ -5,12 +5,11 @@
 # windows preset built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-fail() { echo "FAILED: $*" >&2; exit 1; }
+source tests/suite_prologue.sh
 validator=tests/ci/node_modules/.bin/action-validator
 workflow=.github/workflows/windows.yml
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+begin_work
 
 "$validator" "$workflow" || fail "$workflow is not valid against the workflow schema"
 sed 's/^\(  *\)runs-on:/\1runs_on:/' "$workflow" >"$work/broken.yml"

@@ -1,7 +1,5 @@
 # Sourced by the release tests (from the checkout's top folder): what their cases share.
-
-# fail <why>: the test's verdict, and its end.
-fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../suite_prologue.sh"
 
 # The commands' settings, as release/settings.py declares them, unset here, so that none of the
 # caller's reaches a case that does not set it itself.
@@ -10,28 +8,18 @@ mapfile -t release_settings < <(/usr/bin/python3 -I "$(dirname "${BASH_SOURCE[0]
 unset "${release_settings[@]}"
 
 # begin_test: what every release test begins with, from the checkout's top folder: $checkout;
-# its work folder $work, removed at the test's end with the folders it adds to `leftovers`, after
-# the file systems it mounts (`mounts`) are unmounted, the time-stamp authorities it started are
-# stopped and its displays ended; and the project's version and the release zip's name ($version,
-# $name), as the release tooling reads them.
+# its work folder (begin_work), the time-stamp authorities it started stopped at its end; and the
+# project's version and the release zip's name ($version, $name), as the release tooling reads
+# them.
 begin_test() {
     checkout=$PWD
-    work=$(mktemp -d)
-    mounts=()
-    leftovers=()
-    trap end_test EXIT
+    begin_work
+    ! declare -F stop_authorities >/dev/null || at_end+=(stop_authorities)
     version=$(/usr/bin/python3 -I -c 'import sys; from pathlib import Path; sys.path.insert(0, sys.argv[1])
 from release.arguments import source_version
 print(source_version(Path(sys.argv[1])))' "$checkout")
     [ -n "$version" ] || fail "CMakeLists.txt gives no version"
     name="launcher-$version-win32"
-}
-end_test() {
-    local mount
-    ! declare -F stop_authorities >/dev/null || stop_authorities
-    ! declare -F stop_display >/dev/null || stop_display
-    for mount in ${mounts[@]+"${mounts[@]}"}; do umount "$mount" 2>/dev/null || true; done
-    rm -rf "$work" ${leftovers[@]+"${leftovers[@]}"}
 }
 
 # split_settings <words>...: a case's words, written as [VARIABLE=value...] [-- arguments for the

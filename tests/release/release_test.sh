@@ -20,6 +20,7 @@ source tests/windows/kit/wine_kit.sh
 source tests/release/throwaway_pki.sh
 source tests/release/release_cases.sh
 begin_test
+at_end+=(stop_display)
 folder="$WINEPREFIX/drive_c/users/Public/signed kit $$"
 leftovers+=("$folder")
 url=https://example.org/setup-launcher

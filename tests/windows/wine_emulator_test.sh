@@ -6,23 +6,20 @@
 # the program runs, the program ends, and its status is the emulator's.
 set -euo pipefail
 emulator="$(cd "$(dirname "$0")" && pwd)/wine-emulator.sh"
-work=$(mktemp -d)
-end() {
+source "$(dirname "$0")/../suite_prologue.sh"
+begin_work
+# The stand-ins' programs that a case left, ended before the work folder goes.
+end_stand_ins() {
     local pid_file
     for pid_file in "$work"/*.pid; do
         [ ! -f "$pid_file" ] || kill -KILL "$(cat "$pid_file")" 2>/dev/null || true
     done
-    rm -rf "$work"
 }
-trap end EXIT
+at_end+=(end_stand_ins)
 # alive <pid>: the process runs (one that has ended, and that its parent has not yet reaped, does not).
 alive() {
     local state
     state=$(ps -o stat= -p "$1") && [ "${state:0:1}" != Z ]
-}
-fail() {
-    echo "FAILED: $*"
-    exit 1
 }
 
 # A prefix the emulator takes as made.

@@ -8,13 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 source tests/windows/kit/wine_kit.sh
 
-work=$(mktemp -d)
+begin_work
+at_end+=(stop_display)
 folder="$WINEPREFIX/drive_c/users/Public/timed $$"
-end() {
-    rm -rf "$work" "$folder"
-    stop_display
-}
-trap end EXIT
+leftovers+=("$folder")
 LAUNCHER_DIST_DIR="$work" scripts/windows-kit.sh >"$work/kit.log" 2>&1 || { cat "$work/kit.log"; fail "the kit does not build"; }
 zip_file=$(echo "$work"/launcher-*-selftest.zip)
 
@@ -77,7 +74,7 @@ for _ in $(seq $((2 * $(nproc)))); do
     busy+=($!)
 done
 stop_load() { kill "${busy[@]}" 2>/dev/null || true; busy=(); }
-trap 'stop_load; end' EXIT
+at_end=(stop_load "${at_end[@]}")  # the load first
 
 timed=$(kit_in "$folder")
 timed_filter='--gtest_filter=Timed*:*LongSetup*:LeftoverRemoval.*'

@@ -31,23 +31,20 @@ prefix_processes() {
 }
 emulator="$PWD/tests/windows/wine-emulator.sh"
 
-work=$(mktemp -d)
+begin_work
 public="$WINEPREFIX/drive_c/users/Public"
 folder="$public/自己テスト café !&%^ $$"
-mounts=()
-folders=("$folder")
+leftovers+=("$folder")
 declare -A prefix_of=() display_of=()  # the prefix and X display of each kit run side by side
-end() {
-    # The prefixes' programs first: a folder they hold open cannot be unmounted.
-    for prefix in "${prefix_of[@]}"; do
+# The prefixes' programs end first: a folder they hold open cannot be unmounted.
+end_prefixes() {
+    local prefix
+    for prefix in ${prefix_of[@]+"${prefix_of[@]}"}; do
         WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
         WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
     done
-    for mount in "${mounts[@]}"; do umount "$mount" 2>/dev/null || true; done
-    rm -rf "$work" "${folders[@]}"
-    stop_display
 }
-trap end EXIT
+at_end+=(end_prefixes stop_display)
 # Skipped under Wine wherever the kit runs: the error-mode case (Wine passes no error mode on to
 # the programs a process starts, so the case's control cannot be met).
 wine_skips=1
@@ -183,7 +180,7 @@ with_temporary() {
 }
 read_only_temporary="$public/read-only temporary $$"
 mkdir "$read_only_temporary"
-folders+=("$read_only_temporary")
+leftovers+=("$read_only_temporary")
 temporaries=('C:\users\Public\no such folder')
 if mount --bind -o ro "$read_only_temporary" "$read_only_temporary" 2>/dev/null; then
     mounts+=("$read_only_temporary")
