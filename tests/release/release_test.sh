@@ -405,8 +405,9 @@ echo "  signed by $readable"
 LAUNCHER_KIT_LAUNCHER="$signed/launcher.exe" LAUNCHER_DIST_DIR="$work/kit" in_time "the signed kit" scripts/windows-kit.sh >/dev/null
 kit=$(unpack_zip "$work"/kit/launcher-*-selftest.zip "$folder")
 cmp -s "$kit/launcher.exe" "$signed/launcher.exe" || fail "the kit made with LAUNCHER_KIT_LAUNCHER does not hold that launcher.exe"
-last=$(run_kit "$kit" '--gtest_filter=ShippedExecutable.*:Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently' \
-    2>&1 | tail -n 1 | tr -d '\r')
+run_kit "$kit" '--gtest_filter=ShippedExecutable.*:Launch.StartsTheQuotedSetupOfItsFolderAndEndsSilently' \
+    >"$work/signed-kit.log" 2>&1 || true
+last=$(kit_verdict "$work/signed-kit.log")
 [ "$last" = "4 passed, 0 failed, 0 skipped" ] || fail "the signed launcher under the suite: $last"
 echo "  manifest, version resource and a launch under Wine: $last"
 

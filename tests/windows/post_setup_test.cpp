@@ -43,7 +43,11 @@ constexpr int GiveUpRuns = 3;
 constexpr int ReleaseRuns = 11;
 constexpr int ProgramRuns = 5;
 constexpr int BusyWaitRuns = 1;
-constexpr double SoonAfterItsRelease = 25;  // ms beyond the reference's, for the median
+// How soon after its release a leftover must be gone, beyond the reference's time, for the
+// median: the launcher's next attempt comes within 10 ms, and a machine loaded by others holds a
+// process back for tens of milliseconds more than a thread of the case (a median of 31 ms was
+// seen beside the whole test command), while a retry every 200 ms is a hundred and more behind.
+constexpr double SoonAfterItsRelease = 50;
 constexpr DWORD RetryingTime = 2000;
 // The wait a launcher asks for before each attempt, in milliseconds, as its page gives it: 10
 // before each deletion and 1000 before each look for the window, one wait before each attempt.

@@ -28,8 +28,11 @@ run_kit() {
 
 # kit_verdict <log>: the kit's last line, as it wrote it. A process that a job ends while Wine
 # starts or ends it can die between the two writes of Wine's own "wine client error:<thread>:
-# <why>" to the output it shares with the kit, leaving the head of that line before the kit's.
-kit_verdict() { tail -n 1 "$1" | tr -d '\r' | sed -E 's/^(wine client error:[0-9a-f]+: )+//'; }
+# <why>" to the output it shares with the kit, leaving the head of that line before the kit's
+# line, or after it, on a line of its own: those heads are no line of the kit's.
+kit_verdict() {
+    tr -d '\r' <"$1" | sed -E 's/^(wine client error:[0-9a-f]+: ?)+//' | grep -v '^$' | tail -n 1 || true
+}
 
 # kit_in <folder>: a fresh kit of the zip $zip_file unpacked there; prints the kit's own folder.
 kit_in() {
