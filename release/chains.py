@@ -84,7 +84,9 @@ class Chains:
     cross-certificate that makes it an old root's subject must not end the path)."""
 
     def __init__(self, capture: Capture, files: WorkFolder, roots: Roots) -> None:
-        self.capture, self.files, self.roots = capture, files, roots
+        self.capture, self.roots = capture, roots
+        # openssl verify's input, by the real paths of the work folder's files.
+        self.leaf_file, self.chain_file = Path(os.path.realpath(files.leaf)), Path(os.path.realpath(files.intermediates))
 
     def reason(self, leaf: x509.Certificate, intermediates: Sequence[x509.Certificate], at: datetime,
                purpose: str = "any") -> str:
@@ -92,14 +94,13 @@ class Chains:
         if self.roots.file is None:
             return "there are no roots to reach"
         steps = [each for each in intermediates if not self_signed(each)]
-        leaf_file, chain_file = Path(os.path.realpath(self.files.leaf)), Path(os.path.realpath(self.files.intermediates))
-        leaf_file.write_bytes(certificates.pem(leaf))
-        chain_file.write_bytes(b"".join(certificates.pem(each) for each in steps))
+        self.leaf_file.write_bytes(certificates.pem(leaf))
+        self.chain_file.write_bytes(b"".join(certificates.pem(each) for each in steps))
         command = ["openssl", "verify", "-purpose", purpose, "-CAfile", str(self.roots.file), "-no-CApath", "-no-CAstore",
                    "-attime", str(int(at.timestamp()))]
         if steps:
-            command += ["-untrusted", str(chain_file)]
-        status, output, errors = self.capture([*command, str(leaf_file)])
+            command += ["-untrusted", str(self.chain_file)]
+        status, output, errors = self.capture([*command, str(self.leaf_file)])
         if status == 0:
             return ""
         lines = [line.strip() for line in (errors + output).decode("utf-8", "replace").splitlines() if line.strip()]

@@ -59,13 +59,16 @@ def packed_as_signed(unsigned_zip: Path, exe: bytes, signature: list[trust.Judge
         return "its README.txt does not say \"of this release is not signed.\" once"
     changed = {"launcher.exe": exe,
                "README.txt": readme.replace(sentence, f" of this release is {trust.line(signature)}.".encode())}
+    def sum_line(data: bytes, name: str) -> bytes:
+        """A line of SHA256SUMS, as sha256sum writes it."""
+        return f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()
+
     sums = found[by_name["SHA256SUMS"]][1]
     for name, data in changed.items():
-        before = replaced(name, data)
-        old, new = hashlib.sha256(before).hexdigest().encode(), hashlib.sha256(data).hexdigest().encode()
-        if sums.count(old + b"  " + name.encode() + b"\n") != 1:
+        old = sum_line(replaced(name, data), name)
+        if sums.count(old) != 1:
             return f"its SHA256SUMS does not give {name}'s sum once"
-        sums = sums.replace(old + b"  " + name.encode() + b"\n", new + b"  " + name.encode() + b"\n")
+        sums = sums.replace(old, sum_line(data, name))
     replaced("SHA256SUMS", sums)
     out.write_bytes(zipped(found, level))
     return ""

@@ -50,13 +50,16 @@ signal's number when a signal ended it: 129 (SIGHUP), 130 (SIGINT, Ctrl-C), 143 
 # What the build of launcher.exe needs; README.txt.in and LICENSE are read from the checkout.
 SOURCES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "cmake", "launcher", "platform")
 KEY_FILE, TOKEN, STAMP = settings.of("key file"), settings.of("token"), settings.of("stamp")
+# What each way of signing cannot do without.
+KEY_FILE_NEEDS, TOKEN_NEEDS = settings.required("key file"), settings.required("token")
+
+
 def and_list(names: tuple[str, ...] | list[str]) -> str:
     """"A and B", "A, B and C"."""
     return " and ".join(names) if len(names) < 3 else f"{', '.join(names[:-1])} and {names[-1]}"
 
 
-HOW_TO_SIGN = (f"{and_list(settings.required('token'))} for a key on a token, or "
-               f"{and_list(settings.required('key file'))} for a key file")
+HOW_TO_SIGN = f"{and_list(TOKEN_NEEDS)} for a key on a token, or {and_list(KEY_FILE_NEEDS)} for a key file"
 
 
 # How a release is signed: not at all, with a key file (PKCS#12), on a token (PKCS#11), or elsewhere.
@@ -92,18 +95,19 @@ def signing_of(inputs: Settings) -> Signing:
     if file_settings and token_settings:
         raise SettingsRefused(f"asked to sign with a key file ({' '.join(file_settings)}) and with a token "
                               f"({' '.join(token_settings)}): set the one or the other")
-    required = {"file": ("with a key file", settings.required("key file")), "token": ("with a token", settings.required("token"))}
+    required = {"file": ("with a key file", KEY_FILE_NEEDS), "token": ("with a token", TOKEN_NEEDS)}
     if way in required:
         purpose, names = required[way]
         missing = [name for name in names if not inputs.value(name)]
         if missing:
             raise SettingsRefused(f"asked to sign {purpose}, but {and_list(missing)} {'is' if len(missing) == 1 else 'are'} not set")
-    seconds = inputs.value("LAUNCHER_SIGN_TIMESTAMP_SECONDS") or "120"
+    asked_seconds = inputs.value("LAUNCHER_SIGN_TIMESTAMP_SECONDS")
+    seconds = asked_seconds or "120"
     if way in ("file", "token"):
         if not re.fullmatch(r"[0-9]{1,6}", seconds) or int(seconds) == 0:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS must be a positive whole number of seconds (at most 999999), "
                                   f"not \"{seconds}\"")
-        if inputs.value("LAUNCHER_SIGN_TIMESTAMP_SECONDS") and not timestamp_url:
+        if asked_seconds and not timestamp_url:
             raise SettingsRefused("LAUNCHER_SIGN_TIMESTAMP_SECONDS is set, but LAUNCHER_SIGN_TIMESTAMP_URL is not: the time limit "
                                   "is the time-stamp authority's, and no authority is asked; set both, or neither")
     return Signing(way, timestamp_url, int(seconds))  # no other way of signing reads it, and it was checked
@@ -171,11 +175,11 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     exe = package / "launcher.exe"
     signed = None
     if credentials and signing.way == "elsewhere":
-        signed = signers.check_signed_elsewhere(steps, set_path(inputs, "LAUNCHER_SIGNED_EXE"), build / "launcher.exe", credentials.chains,
-                                                signing_env)
-        exe.write_bytes(set_path(inputs, "LAUNCHER_SIGNED_EXE").read_bytes())
+        signed_elsewhere = set_path(inputs, "LAUNCHER_SIGNED_EXE")
+        signed = signers.check_signed_elsewhere(steps, signed_elsewhere, build / "launcher.exe", credentials.chains, signing_env)
+        exe.write_bytes(signed_elsewhere.read_bytes())
     elif credentials:
-        signing_with = str(inputs.path("LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else inputs.value("LAUNCHER_SIGN_KEY")
+        signing_with = str(set_path(inputs, "LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else inputs.value("LAUNCHER_SIGN_KEY")
         signed = signers.sign(steps, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
                               values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:
@@ -196,8 +200,7 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
 def said_of_signature(judgement: trust.Judgement | None, signing: Signing) -> str:
     """The release's last line: who signed launcher.exe, its stamp, when it was judged, its chain."""
     if judgement is None:
-        return (f"launcher.exe is unsigned (set {and_list(settings.required('token'))}, or "
-                f"{and_list(settings.required('key file'))}, to sign it)")
+        return f"launcher.exe is unsigned (set {and_list(TOKEN_NEEDS)}, or {and_list(KEY_FILE_NEEDS)}, to sign it)"
     judged = f"({judgement.validity()}; {judgement.chain_words()})"
     if signing.way == "elsewhere":
         return f"launcher.exe is this build, {judgement.described()} {judged}"
