@@ -12,6 +12,11 @@ from release.outcome import Failure
 
 TEMPLATE = Path(__file__).resolve().parent / "README.txt.in"
 FORMAT = "launcher-buildinfo 1"
+# The files of a release beside launcher.exe, made in this order: the provenance states those
+# before it, SHA256SUMS sums every one.
+NOTICES, SBOM, PROVENANCE = "NOTICES.txt", "launcher.spdx.json", "provenance.intoto.json"
+STATED = ("launcher.exe", "LICENSE", "README.txt", NOTICES, "BUILDINFO", SBOM)
+SUMMED = (*STATED, PROVENANCE)
 
 # The Debian packages of the tools that make a release's bytes: the compiler, binutils and
 # runtime, CMake and Ninja, and the Python library and zlib that make the zip.

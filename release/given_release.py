@@ -13,6 +13,8 @@ from release import comparison, documents, pe
 from release.outcome import Failure
 
 FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
+# What releases write since they say what they are made of; an earlier one has none of them.
+MADE_OF = (documents.NOTICES, documents.SBOM, documents.PROVENANCE)
 
 
 class CannotCheck(Failure):
@@ -38,7 +40,8 @@ def read_zip(path: Path) -> Given:
         if folder is None:
             raise CannotCheck("it is no release zip: it has no launcher.exe in a folder of its own")
         files, budget = {}, comparison.TOTAL_LIMIT
-        for file in FILES:
+        present = [file for file in MADE_OF if f"{folder}/{file}" in names]
+        for file in (*FILES, *present):
             if f"{folder}/{file}" not in names:
                 if file == "BUILDINFO":
                     raise CannotCheck("the zip has no BUILDINFO: it was made by a release that recorded no build, which this cannot rebuild")
@@ -50,7 +53,7 @@ def read_zip(path: Path) -> Given:
             except (zipfile.BadZipFile, OSError, EOFError) as error:
                 raise CannotCheck(f"its {file} cannot be read: {error}") from None
             budget -= len(files[file])
-    extra = [name for name in names if name not in {f"{folder}/{file}" for file in FILES}]
+    extra = [name for name in names if name not in {f"{folder}/{file}" for file in (*FILES, *MADE_OF)}]
     try:
         info = documents.read_buildinfo(files["BUILDINFO"].decode("utf-8", "surrogateescape"))
     except documents.BuildInfoError as error:

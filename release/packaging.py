@@ -1,9 +1,10 @@
 """What the release and the kit share between building and publishing: the zip's name from the
-arguments, the run's work folder, the sources' commit and time, the release's documents and
-checksums, and the zip put into the dist folder."""
+arguments, the run's work folder, the sources' commit and time, the release's documents (its
+notices, SBOM and provenance among them) and checksums, and the zip put into the dist folder."""
 
 from __future__ import annotations
 
+import hashlib
 import os
 import shutil
 import tempfile
@@ -11,8 +12,9 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release import archive, documents, environment as environments
+from release import archive, documents, environment as environments, notices, provenance, sbom
 from release.arguments import ZipKind, read_cmake_arguments, source_version
+from release.licensing import MadeOf
 from release.outcome import Failure, interrupts_held
 from release.publisher import Publisher
 from release.run import Run
@@ -108,14 +110,17 @@ def tool_versions(steps: Steps, environment: Mapping[str, str],
 
 
 def package_documents(steps: Steps, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
-                      package: Path, environment: Mapping[str, str]) -> str:
-    """LICENSE, README.txt, BUILDINFO and SHA256SUMS beside launcher.exe: the checksums."""
+                      made: MadeOf, package: Path, environment: Mapping[str, str]) -> str:
+    """Beside launcher.exe, the documents of the release: LICENSE, NOTICES.txt, README.txt,
+    BUILDINFO, the SBOM, the provenance and SHA256SUMS; the checksums."""
     commit = sources.checkout.commit
     if commit is None:
         named = "unknown (not built from a git checkout)"
     else:
         named = commit + (", with changes that were not committed" if sources.checkout.changed else "")
-    (package / "LICENSE").write_bytes((checkout / "LICENSE").read_bytes())
+    licence = (checkout / "LICENSE").read_bytes()
+    (package / "LICENSE").write_bytes(licence)
+    (package / documents.NOTICES).write_bytes(notices.notices(values["LAUNCHER_VERSION"], made))
     readme = documents.readme(documents.TEMPLATE.read_text(encoding="utf-8"), level,
                               {"VERSION": values["LAUNCHER_VERSION"], "COMMIT": named, "EXECUTION_LEVEL": level,
                                "SIGNATURE": signature})
@@ -123,9 +128,18 @@ def package_documents(steps: Steps, checkout: Path, sources: Sources, values: Ma
     info = documents.BuildInfo(sources.checkout.commit_value() or "none", values["LAUNCHER_VERSION"], level,
                                values["LAUNCHER_URL"], sources.epoch, tool_versions(steps, environment))
     (package / "BUILDINFO").write_text(info.text(), encoding="utf-8", errors="surrogateescape")
-    sums = archive.checksums(package, ["launcher.exe", "LICENSE", "README.txt", "BUILDINFO"])
+    exe_sum = hashlib.sha256((package / "launcher.exe").read_bytes()).hexdigest()
+    (package / documents.SBOM).write_bytes(sbom.sbom(info, exe_sum, copyright_line(licence), made))
+    stated = {name: (package / name).read_bytes() for name in documents.STATED}
+    (package / documents.PROVENANCE).write_bytes(provenance.statement(info, stated))
+    sums = archive.checksums(package, documents.SUMMED)
     (package / "SHA256SUMS").write_text(sums, encoding="utf-8", errors="surrogateescape")
     return sums
+
+
+def copyright_line(licence: bytes) -> str:
+    """The licence's first "Copyright ..." line, as the version resource has it."""
+    return next((line for line in licence.decode("utf-8", "replace").splitlines() if line.startswith("Copyright ")), "NOASSERTION")
 
 
 def zip_and_publish(publisher: Publisher, zip_file: Path, top: Path, epoch: int) -> Path:

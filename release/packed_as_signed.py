@@ -1,7 +1,8 @@
 """What a commit's release makes of a signed launcher.exe that it will not take today (its
 signature has lapsed since, or its stamp's authority is not among the roots here): its unsigned
-release, with the exe in its place, README.txt's signature words read from the file, and
-SHA256SUMS and the zip made again as that release made them. Nothing here judges trust: a
+release, with the exe in its place, README.txt's signature words read from the file, the sums
+that other files give of those two (and of each other) made again, and the zip made again as
+that release made it. Nothing here judges trust: a
 genuine release whose signature no longer holds is still that commit's build."""
 
 from __future__ import annotations
@@ -46,29 +47,43 @@ def packed_as_signed(unsigned_zip: Path, exe: bytes, signature: list[trust.Judge
     by_name = {info.filename.split("/", 1)[-1]: index for index, (info, _) in enumerate(found)}
     if not {"launcher.exe", "README.txt", "SHA256SUMS"} <= by_name.keys():
         return "its unsigned zip lacks launcher.exe, README.txt or SHA256SUMS"
-
-    def replaced(name: str, data: bytes) -> bytes:
-        index = by_name[name]
-        before = found[index][1]
-        found[index] = (found[index][0], data)
-        return before
-
     sentence = f" of this release is {trust.line([])}.".encode()
     readme = found[by_name["README.txt"]][1]
     if readme.count(sentence) != 1:
         return "its README.txt does not say \"of this release is not signed.\" once"
     changed = {"launcher.exe": exe,
                "README.txt": readme.replace(sentence, f" of this release is {trust.line(signature)}.".encode())}
-    def sum_line(data: bytes, name: str) -> bytes:
-        """A line of SHA256SUMS, as sha256sum writes it."""
-        return f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()
-
     sums = found[by_name["SHA256SUMS"]][1]
-    for name, data in changed.items():
-        old = sum_line(replaced(name, data), name)
-        if sums.count(old) != 1:
+    for name in changed:
+        if sums.count(f"{digest(found[by_name[name]][1])}  {name}\n".encode()) != 1:
             return f"its SHA256SUMS does not give {name}'s sum once"
-        sums = sums.replace(old, sum_line(data, name))
-    replaced("SHA256SUMS", sums)
+    for name, data in digests_replaced(found, by_name, changed).items():
+        found[by_name[name]] = (found[by_name[name]][0], data)
     out.write_bytes(zipped(found, level))
     return ""
+
+
+def digest(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+def digests_replaced(found: list[tuple[zipfile.ZipInfo, bytes]], by_name: dict[str, int],
+                     changed: dict[str, bytes]) -> dict[str, bytes]:
+    """The changed files, and every other file that gives the SHA-256 of a changed one (SHA256SUMS,
+    the SBOM, the provenance) with that sum replaced, until none gives an old sum: the provenance
+    gives the exe's, SHA256SUMS the provenance's."""
+    made = dict(changed)
+    while True:
+        sums = {digest(found[by_name[name]][1]).encode(): digest(data).encode() for name, data in made.items()}
+        more = {}
+        for name, index in by_name.items():
+            if name in changed:
+                continue
+            data = found[index][1]
+            for old, new in sums.items():
+                data = data.replace(old, new)
+            if data != made.get(name, found[index][1]):
+                more[name] = data
+        if not more:
+            return made
+        made.update(more)

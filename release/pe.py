@@ -1,6 +1,6 @@
 """What is read from a PE file: the parts that Authenticode and a comparison of builds need (the
-checksum, the certificate table, the sections), the first difference of two builds, and the
-values of its manifest and version resource."""
+checksum, the certificate table, the sections), the first difference of two builds, the DLLs it
+imports, and the values of its manifest and version resource."""
 
 from __future__ import annotations
 
@@ -21,6 +21,7 @@ class Section:
     name: str
     start: int  # in the file
     size: int
+    address: int  # its relative virtual address, where it is loaded
 
 
 @dataclass
@@ -31,6 +32,7 @@ class Layout:
     table_size: int
     headers_size: int
     sections: list[Section]
+    imports_address: int  # of the import directory (0 where there is none)
 
 
 def layout(data: bytes) -> Layout:
@@ -53,17 +55,19 @@ def layout(data: bytes) -> Layout:
             raise PEError("it has no certificate table entry")
         security = directories + 4 * 8
         table_offset, table_size = struct.unpack_from("<II", data, security)
+        imports_address, = struct.unpack_from("<I", data, directories + 8)
         sections = []
         for index in range(sections_count):
             entry = optional + optional_size + 40 * index
             name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
+            address, = struct.unpack_from("<I", data, entry + 12)
             raw_size, raw_start = struct.unpack_from("<II", data, entry + 16)
-            sections.append(Section(name, raw_start, raw_size))
+            sections.append(Section(name, raw_start, raw_size, address))
     except struct.error:
         raise PEError("its headers end early") from None
     if table_offset and (table_offset + table_size > len(data) or table_offset < headers_size):
         raise PEError("its certificate table lies outside the file")
-    return Layout(optional + 64, security, table_offset, table_size, headers_size, sections)
+    return Layout(optional + 64, security, table_offset, table_size, headers_size, sections, imports_address)
 
 
 def certificate_entries(data: bytes, where: Layout) -> list[bytes]:
@@ -123,6 +127,32 @@ def part_at(data: bytes, offset: int) -> str:
     if offset < where.headers_size:
         return "the headers"
     return "no section (past them)"
+
+
+def file_offset(where: Layout, address: int) -> int:
+    """Where in the file a relative virtual address lies."""
+    for section in where.sections:
+        if section.address <= address < section.address + section.size:
+            return section.start + address - section.address
+    raise PEError(f"its address {address:#x} lies in no section")
+
+
+def imported_dlls(data: bytes) -> list[str]:
+    """The names of the DLLs the import directory names, in its order."""
+    where = layout(data)
+    names = []
+    at = file_offset(where, where.imports_address) if where.imports_address else -1
+    try:
+        while at >= 0:
+            name_address, = struct.unpack_from("<I", data, at + 12)
+            if not name_address:
+                break
+            start = file_offset(where, name_address)
+            names.append(data[start:data.index(b"\0", start)].decode("ascii", "replace"))
+            at += 20
+    except (struct.error, ValueError):
+        raise PEError("its import directory ends early") from None
+    return names
 
 
 def manifest_level(exe: bytes) -> str:

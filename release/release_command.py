@@ -15,6 +15,7 @@ from release.build import BuildError, build_launcher
 from release.certificates import openssl_time
 from release.chains import Chains, TrustError
 from release.key_file import check_key_file
+from release.licensing import made_of_build
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
 from release.settings import Settings
@@ -24,8 +25,10 @@ from release.pkcs11_token import check_token
 USAGE = """usage: scripts/release.sh [CMake arguments...]
 
 Builds launcher.exe afresh from this checkout and makes dist/launcher-<version>-win32.zip:
-launcher.exe, LICENSE, README.txt for packagers, BUILDINFO (what a rebuild needs, for
-scripts/verify-release.sh) and SHA256SUMS. The arguments go to CMake:
+launcher.exe, LICENSE, NOTICES.txt (the notices of the parts of other packages linked into
+it), README.txt for packagers, BUILDINFO (what a rebuild needs, for scripts/verify-release.sh),
+launcher.spdx.json (its SPDX 2.3 SBOM), provenance.intoto.json (an in-toto statement of SLSA
+provenance) and SHA256SUMS. The arguments go to CMake:
   -DLAUNCHER_EXECUTION_LEVEL=asInvoker|highestAvailable|requireAdministrator (the default);
       a level other than the default names the zip launcher-<version>-win32-<level>.zip
   -DLAUNCHER_URL=https://...   the program's web page, for the version resource and signature
@@ -167,6 +170,7 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     build = steps.files.build
     values, zip_name = build_launcher(steps, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
                                       ["-DLAUNCHER_TESTS=OFF", *arguments], build_env)
+    made = made_of_build(steps, build, build_env)
     level = pe.manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
@@ -190,7 +194,7 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     # README.txt says what the exe's own signature says, whatever the roots here: so that a
     # rebuild of this commit, given the signed exe, writes the same README.txt.
     signature = trust.line([judgement] if judgement else [])
-    sums = packaging.package_documents(steps, checkout, source, values, level, signature, package, build_env)
+    sums = packaging.package_documents(steps, checkout, source, values, level, signature, made, package, build_env)
     published = packaging.zip_and_publish(run.publisher, steps.files.zip(zip_name), package, source.epoch)
 
     run.say(f"release: {published}", *(f"  {line}" for line in sums.splitlines()),

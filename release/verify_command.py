@@ -8,10 +8,10 @@ import zipfile
 from pathlib import Path
 from typing import Mapping
 
-from release import (authenticode, comparison, environment as environments, packaging, partial_clone, pe, settings, signatures,
-                     signing, trust)
+from release import (authenticode, comparison, documents, environment as environments, packaging, partial_clone, pe, provenance,
+                     settings, signatures, signing, trust)
 from release.chains import Chains, Roots
-from release.given_release import CannotCheck, Given, read_given
+from release.given_release import MADE_OF, CannotCheck, Given, read_given
 from release.packed_as_signed import packed_as_signed
 from release.outcome import UsageError, tool_lines
 from release.run import Run
@@ -24,8 +24,9 @@ Rebuilds the commit that the release's BUILDINFO (or, for a launcher.exe alone, 
 resource) names, from that commit's own tree and with its own scripts/release.sh, in a
 temporary folder, with the recorded execution level and URL, and says, a line each:
 SHA256SUMS holds; launcher.exe without its signature is that commit's build; LICENSE,
-README.txt and BUILDINFO are what that commit writes for it (the signature's lines read from
-the exe); the zip is byte for byte what that release makes of them; who signed it, and whether
+NOTICES.txt, README.txt, BUILDINFO, the SBOM and the provenance are what that commit writes for
+it (the signature's lines read from the exe), and the provenance states the zip's files and
+BUILDINFO's parameters; the zip is byte for byte what that release makes of them; who signed it, and whether
 the signature is valid: judged at its time stamp, for ever, where the stamp holds and its
 authority's chain reaches a root, else as of now. Where something differs it shows how: the
 differing lines, the part of the exe, the zip's entries. Where a tool's version here differs
@@ -172,12 +173,7 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
         else:
             verification.differs(f"the release of commit {commit} does not take this launcher.exe as its build, signed: "
                                  f"{refusal}{f' (and {cannot})' if cannot else ''}")
-    for file in ("LICENSE", "README.txt", "BUILDINFO"):
-        if given.files[file] == rebuilt[file]:
-            verification.holds(f"{file} is what commit {commit} writes for it")
-        else:
-            verification.differs(f"{file} is not what commit {commit} writes for it:",
-                                 *comparison.unified_diff(rebuilt[file], given.files[file], f"what commit {commit[:12]} writes", "the zip's"))
+    compare_documents(verification, rebuilt, commit)
     if verification.path.read_bytes() == expected_zip.read_bytes():
         verification.holds(f"the zip is byte for byte what the release of commit {commit} makes of them")
     else:
@@ -185,6 +181,39 @@ def compare_zip(steps: Steps, verification: Verification, source: Path, caller: 
             details = comparison.zip_differences(comparison.entries(mine), comparison.entries(theirs))
         verification.differs(f"the zip is not byte for byte what the release of commit {commit} makes of them",
                              *(details or ["its entries are the same: the zip's own structure differs"]))
+
+
+def compare_documents(verification: Verification, rebuilt: dict[str, bytes], commit: str) -> None:
+    """The zip's documents against those the commit's release writes; and what the provenance
+    states, against the zip's files and BUILDINFO."""
+    given = verification.given.files
+    for file in ("LICENSE", documents.NOTICES, "README.txt", "BUILDINFO", documents.SBOM, documents.PROVENANCE):
+        if file not in given and file not in rebuilt:
+            continue
+        if file not in given:
+            verification.differs(f"the zip has no {file}, which commit {commit} writes")
+        elif file not in rebuilt:
+            verification.differs(f"the zip holds {file}, which commit {commit} does not write")
+        elif given[file] == rebuilt[file]:
+            verification.holds(f"{file} is what commit {commit} writes for it")
+        else:
+            verification.differs(f"{file} is not what commit {commit} writes for it:",
+                                 *comparison.unified_diff(rebuilt[file], given[file], f"what commit {commit[:12]} writes", "the zip's"))
+    if not any(file in given for file in MADE_OF):
+        verification.say(f"  the zip has no {', '.join(MADE_OF[:-1])} or {MADE_OF[-1]}: it is of a release from before they were written")
+    elif documents.PROVENANCE in given and verification.given.info:
+        try:
+            statement = provenance.read_statement(given[documents.PROVENANCE])
+        except ValueError as error:
+            verification.differs(f"{documents.PROVENANCE} cannot be read: {error}")
+            return
+        stated = {name: given[name] for name in documents.STATED if name in given}
+        for what, faults in (("its subjects are the zip's files", provenance.subject_faults(statement, stated)),
+                             ("its parameters are BUILDINFO's", provenance.parameter_faults(statement, verification.given.info))):
+            if faults:
+                verification.differs(f"{documents.PROVENANCE}: {'; '.join(faults)}")
+            else:
+                verification.holds(f"{documents.PROVENANCE}: {what}")
 
 
 def given_path(inputs: Settings, argument: str) -> Path:

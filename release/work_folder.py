@@ -33,6 +33,11 @@ class WorkFolder:
     def zip(self, zip_name: str) -> Path:
         return self.root / f"{zip_name}.zip"
 
+    @property
+    def parts(self) -> Path:
+        """The parts of other packages that went into the exe, one file each, for objdump."""
+        return self.root / "parts"
+
     # Signing and judging a signature.
     @property
     def roots(self) -> Path:

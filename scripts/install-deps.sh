@@ -13,9 +13,9 @@ signing=(osslsigncode openssl)
 token_signing=(libengine-pkcs11-openssl python3-pykcs11)
 kit=("${release[@]}" googletest)
 # Besides: the tests' tools, their token (SoftHSM2, and OpenSC's pkcs11-tool and pkcs11-spy),
-# the checks of the release tooling's Python (pytest, mypy, pyflakes), and libfaketime, whose clock
-# lets a signature lapse without waiting for it.
-tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 opensc python3-pytest mypy python3-pyflakes
+# the checks of the release tooling's Python (pytest, mypy, pyflakes, and jsonschema, which the
+# SBOM is checked with), and libfaketime, whose clock lets a signature lapse without waiting for it.
+tests=("${kit[@]}" "${signing[@]}" "${token_signing[@]}" softhsm2 opensc python3-pytest mypy python3-pyflakes python3-jsonschema
        g++ clang libclang-rt-14-dev wine wine32:i386 xvfb x11-utils locales
        fonts-ipafont-gothic fonts-vlgothic imagemagick zip unzip libxml2-utils strace libfaketime)
 

@@ -1,7 +1,8 @@
 // What the Windows workflow refers to must be what this checkout has and makes: its scripts,
 // the windows preset's launcher.exe, and the zips the release and kit scripts produce (their
 // names in LAUNCHER_PRODUCED_ZIPS, made by workflow_test.sh from the same version source the
-// scripts use). And it runs with read access only, pinned actions and a time limit per job.
+// scripts use). And it runs with read access only (the build job may attest its zip), pinned
+// actions and a time limit per job.
 import assert from 'node:assert/strict';
 import { accessSync, constants, readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -17,9 +18,18 @@ const producedZips = process.env.LAUNCHER_PRODUCED_ZIPS.split(' ');
 const globPattern = (glob) => new RegExp(`^${glob.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '[^/]*')}$`);
 const uploads = steps.filter((step) => step.uses?.startsWith('actions/upload-artifact@'));
 
-test('gives the workflow read access to the contents and nothing else', () => {
+test('gives the workflow read access to the contents, and the build job alone the rights to attest', () => {
   assert.deepEqual(workflow.permissions, { contents: 'read' });
-  for (const [name, job] of jobs) assert.equal(job.permissions, undefined, `job ${name} widens the permissions`);
+  assert.deepEqual(workflow.jobs.build.permissions, { contents: 'read', 'id-token': 'write', attestations: 'write' });
+  for (const [name, job] of jobs) if (name !== 'build') assert.equal(job.permissions, undefined, `job ${name} widens the permissions`);
+});
+
+test('attests, on a push, the release zip that the build job uploads', () => {
+  const attest = workflow.jobs.build.steps.find((step) => step.uses?.startsWith('actions/attest-build-provenance@'));
+  assert.ok(attest, 'the build job attests nothing');
+  assert.equal(attest.if, "github.event_name == 'push'");
+  const release = uploads.find((step) => step.with.name === 'release');
+  assert.equal(attest.with['subject-path'], release.with.path);
 });
 
 test('pins every action to a major version or a full commit', () => {

@@ -11,8 +11,14 @@ workflow=.github/workflows/windows.yml
 
 begin_work
 
-"$validator" "$workflow" || fail "$workflow is not valid against the workflow schema"
-sed 's/^\(  *\)runs-on:/\1runs_on:/' "$workflow" >"$work/broken.yml"
+# The validator's schema (SchemaStore's, as the newest validator, 0.6.0, bundles it) predates
+# GitHub's "attestations" permission, which the build job needs to attest its zip: the schema
+# judges the workflow less that one line, and workflow_references.test.mjs holds the job's
+# permissions to exactly those it needs.
+grep -q '^      attestations: write$' "$workflow" || fail "$workflow no longer gives the build job the attestations permission"
+grep -v '^      attestations: write$' "$workflow" >"$work/schema-known.yml"
+"$validator" "$work/schema-known.yml" || fail "$workflow is not valid against the workflow schema"
+sed 's/^\(  *\)runs-on:/\1runs_on:/' "$work/schema-known.yml" >"$work/broken.yml"
 if "$validator" "$work/broken.yml" >/dev/null 2>&1; then
     fail "the validator takes a workflow whose jobs say runs_on"
 fi

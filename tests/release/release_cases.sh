@@ -65,6 +65,15 @@ unpack_zip() {
     echo "$2/$(basename "$1" .zip)"
 }
 
+# documents_hold <case> <unpacked release>: what it says it is made of holds together (the
+# notices, the SBOM against the SPDX 2.3 schema, the provenance against the files and BUILDINFO),
+# and no file of it names a folder of this machine: the checkout, the tests' work, a run's work.
+documents_hold() {
+    local said
+    said=$(/usr/bin/python3 -I -B "$checkout/tests/release/release_documents_check.py" "$2" "$checkout" "$work" "launcher-release.") ||
+        fail "$1: $said"
+}
+
 # readme_of <release zip>: its README.txt, with Unix line ends.
 readme_of() { unzip -p "$1" "$(basename "$1" .zip)/README.txt" | tr -d '\r'; }
 

@@ -60,9 +60,13 @@ released "unsigned" "$work/unsigned" "$name"
 grep -q "unsigned" "$work/unsigned.log" || fail "the unsigned release does not say it is unsigned"
 zip="$work/unsigned/$name.zip"
 entries=$(unzip -Z1 "$zip" | tr '\n' ' ')
-[ "$entries" = "$name/BUILDINFO $name/LICENSE $name/README.txt $name/SHA256SUMS $name/launcher.exe " ] || fail "the zip holds: $entries"
+[ "$entries" = "$name/BUILDINFO $name/LICENSE $name/NOTICES.txt $name/README.txt $name/SHA256SUMS $name/launcher.exe $name/launcher.spdx.json $name/provenance.intoto.json " ] ||
+    fail "the zip holds: $entries"
 unsigned=$(unpack_zip "$zip" "$work/unsigned-unpacked")
 (cd "$unsigned" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums do not hold"
+[ "$(cut -c67- "$unsigned/SHA256SUMS" | sort | tr '\n' ' ')" = "BUILDINFO LICENSE NOTICES.txt README.txt launcher.exe launcher.spdx.json provenance.intoto.json " ] ||
+    fail "SHA256SUMS does not sum every other file: $(cat "$unsigned/SHA256SUMS")"
+documents_hold "the unsigned release" "$unsigned"
 # The windows preset's launcher.exe, given the commit as the packaging scripts give it.
 commit=$(git rev-parse HEAD)
 [ -z "$(git status --porcelain --untracked-files=no)" ] || commit+="+changes"
@@ -323,6 +327,23 @@ else
     echo "  a full disk and a read-only dist folder: skipped (this user cannot mount a file system)"
 fi
 
+# A copyright file that cannot be read, in a mount namespace of the release's own: no zip
+# without the notices of what it holds.
+notice=/usr/share/doc/mingw-w64-i686-dev/copyright
+printf 'Format: \377\n' >"$work/garbled-copyright"
+if unshare -m mount --bind "$work/garbled-copyright" "$notice" 2>/dev/null; then
+    status=0
+    LAUNCHER_DIST_DIR="$work/unreadable-notice" unshare -m sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh \
+        "$work/garbled-copyright" "$notice" scripts/release.sh >"$work/unreadable-notice.log" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "a release whose part's copyright file cannot be read ended with $status: $(cat "$work/unreadable-notice.log")"
+    grep -qxF "release: cannot read $notice, the copyright file of mingw-w64-i686-dev, whose files went into launcher.exe: it is not UTF-8" \
+        "$work/unreadable-notice.log" || fail "with a copyright file that cannot be read the release says: $(cat "$work/unreadable-notice.log")"
+    [ -z "$(ls -A "$work/unreadable-notice")" ] || fail "with a copyright file that cannot be read the release left: $(ls -A "$work/unreadable-notice")"
+    echo "  a part's copyright file that cannot be read: no zip, the file and its package named"
+else
+    echo "  a part's copyright file that cannot be read: skipped (this user cannot make a mount namespace)"
+fi
+
 echo "signing"
 packager="$work/packager"
 mkdir "$packager"
@@ -345,6 +366,7 @@ grep -q "signed by CN=Throw-away launcher test signer, time-stamped by $timestam
 signed_zip="$packager/dist/$name.zip"
 signed=$(unpack_zip "$signed_zip" "$work/signed-unpacked")
 (cd "$signed" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the signed release do not hold"
+documents_hold "the signed release" "$signed"
 grep -q "is signed by CN=Throw-away launcher test signer, time-stamped at " <<<"$(readme_of "$signed_zip")" ||
     fail "README.txt does not say who signed it and who time-stamped it"
 osslsigncode verify -CAfile "$packager/signer.pem" -TSA-CAfile "$packager/timestamp-root.pem" -in "$signed/launcher.exe" \

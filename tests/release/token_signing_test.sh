@@ -88,6 +88,7 @@ ls "$work/records"/osslsigncode.*.arguments >/dev/null 2>&1 || fail "the stand-i
 grep -q "launcher.exe is signed by CN=Throw-away token signer, time-stamped by $timestamp_url at " "$work/token.log" ||
     fail "the release does not say who signed: $(tail -n 3 "$work/token.log")"
 signed=$(unpack_zip "$work/token/$name.zip" "$work/token-unpacked")
+documents_hold "the token's release" "$signed"
 osslsigncode verify -CAfile "$packager/signing-root.pem" -TSA-CAfile "$packager/timestamp-root.pem" \
     -in "$signed/launcher.exe" >"$work/verify.log" 2>&1 || true
 grep -q "^Signature verification: ok" "$work/verify.log" || fail "the token's signature does not verify: $(cat "$work/verify.log")"
@@ -305,7 +306,12 @@ elsewhere_release "time-stamped" "$work/stamped" LAUNCHER_SIGNED_EXE=stamped.exe
     { cat "$work/stamped.log"; fail "the release of a file signed and time-stamped elsewhere failed"; }
 stamped=$(unpack_zip "$work/stamped/$name.zip" "$work/stamped-unpacked")
 cmp -s "$stamped/launcher.exe" "$packager/stamped.exe" || fail "the release did not pack the file signed elsewhere as it is"
+# Its SBOM and provenance give the signed exe's digests: made again, the zip is the same bytes.
+elsewhere_release "time-stamped, again" "$work/stamped-again" LAUNCHER_SIGNED_EXE=stamped.exe ||
+    { cat "$work/stamped-again.log"; fail "the second release of a file signed elsewhere failed"; }
+cmp -s "$work/stamped/$name.zip" "$work/stamped-again/$name.zip" || fail "two releases of one file signed elsewhere differ"
 (cd "$stamped" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums of the release signed elsewhere do not hold"
+documents_hold "the release signed elsewhere" "$stamped"
 said=$(grep 'launcher.exe is this build' "$work/stamped.log" || true)
 [[ $said == *"signed by CN=Throw-away signer elsewhere, time-stamped at "*"(valid now ("*"; its chain reaches no root of the system's CA certificates ("* ]] ||
     fail "the release of a file signed elsewhere says: $(tail -n 2 "$work/stamped.log")"

@@ -1,8 +1,9 @@
 #!/bin/bash
 # scripts/verify-release.sh, run as anyone would on a release they were handed: a fresh unsigned
 # zip and a signed one hold; each tampered zip of a table is found out in its own words, with
-# status 1; a zip of another commit holds against that commit, and where this checkout lacks the
-# commit the check says to fetch it (status 2); what is no release cannot be checked (status 2).
+# status 1; a zip of another commit holds against that commit (one from before releases said what
+# they are made of too), and where this checkout lacks the commit the check says to fetch it
+# (status 2); what is no release cannot be checked (status 2).
 # And a launcher.exe alone, taken out of its zip and signed again by another certificate, holds;
 # the same with one byte changed does not.
 set -euo pipefail
@@ -91,10 +92,16 @@ sign_again() {  # sign_again <exe>: signed again, in place, by the packager's ot
     rm "$1.unsigned"
 }
 one_byte() { printf '\xcc' | dd of="$1" bs=1 seek=1200 conv=notrunc 2>/dev/null; }
+sums_again() {  # SHA256SUMS made again for the files it names, as a careful tamperer would
+    local names
+    mapfile -t names < <(cut -c67- SHA256SUMS)
+    sha256sum "${names[@]}" >SHA256SUMS.new
+    mv SHA256SUMS.new SHA256SUMS
+}
 verify "one byte of launcher.exe changed, signed again" 1 "DIFFERS: launcher.exe is not the build of commit $commit: .* first differ at offset 1200, in \.text" \
-    "$(tampered byte "$unsigned_zip" 'one_byte launcher.exe; sign_again launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered byte "$unsigned_zip" 'one_byte launcher.exe; sign_again launcher.exe; sums_again')"
 verify "bytes appended after its signature" 1 "DIFFERS: launcher.exe holds 8 bytes after its certificate table, which no signature covers" \
-    "$(tampered appended "$work/signed/$name.zip" 'printf appended >>launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered appended "$work/signed/$name.zip" 'printf appended >>launcher.exe; sums_again')"
 grep -q "^NOT verified: .*8 bytes follow its certificate table" "$work/verify.log" ||
     fail "bytes appended after its signature: the verdict does not say that its signature does not hold: $(tail -n 3 "$work/verify.log")"
 unreadable_signature() {  # unreadable_signature <exe>: its signature's content type made "data", which signs nothing
@@ -106,12 +113,12 @@ data[where + 10] = 1
 open(path, "wb").write(data)' "$1"
 }
 verify "a signature that cannot be read" 1 "DIFFERS: the signature of launcher.exe cannot be read: its signature cannot be read" \
-    "$(tampered unreadable "$work/signed/$name.zip" 'unreadable_signature launcher.exe; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered unreadable "$work/signed/$name.zip" 'unreadable_signature launcher.exe; sums_again')"
 verify "README.txt edited" 1 "DIFFERS: README.txt is not what commit $commit writes for it" \
     "$(tampered readme "$unsigned_zip" 'printf "Call 555-0100 for help.\r\n" >>README.txt')"
 grep -q "DIFFERS: SHA256SUMS does not hold" "$work/verify.log" || fail "README.txt edited: SHA256SUMS is said to hold"
 verify "README.txt edited, SHA256SUMS to match" 1 "DIFFERS: README.txt is not what commit $commit writes for it" \
-    "$(tampered sums "$unsigned_zip" 'printf "Call 555-0100.\r\n" >>README.txt; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered sums "$unsigned_zip" 'printf "Call 555-0100.\r\n" >>README.txt; sums_again')"
 grep -q "holds: SHA256SUMS holds" "$work/verify.log" || fail "SHA256SUMS to match: they are not said to hold"
 verify "a file added" 1 "DIFFERS: the zip holds more than a release: $name/helper.dll" \
     "$(tampered added "$unsigned_zip" 'echo "not the release" >helper.dll')"
@@ -119,7 +126,7 @@ verify "BUILDINFO naming another level" 1 "DIFFERS: launcher.exe is not the buil
     "$(tampered level "$unsigned_zip" 'sed -i "s/^Execution-Level: .*/Execution-Level: asInvoker/" BUILDINFO')"
 
 verify "README.txt with LF line ends" 1 "DIFFERS: README.txt is not what commit $commit writes for it:" \
-    "$(tampered lf "$unsigned_zip" 'sed -i "s/\r\$//" README.txt; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered lf "$unsigned_zip" 'sed -i "s/\r\$//" README.txt; sums_again')"
 grep -q -- "the same text but for its line ends: \([0-9]*\) of its \1 lines end in CR LF in what commit .* writes, 0 in the zip's" "$work/verify.log" ||
     fail "README.txt with LF line ends: the check does not say that the line ends differ: $(cat "$work/verify.log")"
 verify "README.txt with a NUL byte" 1 "DIFFERS: README.txt is not what commit $commit writes for it:" \
@@ -129,7 +136,7 @@ grep -qF -- "+x\x00y\r" "$work/verify.log" && ! grep -q "binary file matches" "$
 verify "a tool of another version" 1 "tools: cmake is .* here, 0.0-1 in the build that made the release" \
     "$(tampered tool "$unsigned_zip" 'sed -i "s/^Tool: cmake .*/Tool: cmake 0.0-1/" BUILDINFO')"
 verify "BUILDINFO edited, SHA256SUMS to match" 1 "DIFFERS: BUILDINFO is not what commit $commit writes for it" \
-    "$(tampered buildinfo "$unsigned_zip" 'sed -i "s/^Tool: zlib1g .*/Tool: zlib1g 0.0-1/" BUILDINFO; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')"
+    "$(tampered buildinfo "$unsigned_zip" 'sed -i "s/^Tool: zlib1g .*/Tool: zlib1g 0.0-1/" BUILDINFO; sums_again')"
 grep -q "holds: SHA256SUMS holds" "$work/verify.log" || fail "BUILDINFO edited, SHA256SUMS to match: they are not said to hold"
 verify "the same files zipped again" 1 "DIFFERS: the zip is not byte for byte what the release of commit $commit makes of them" \
     "$(tampered rezipped "$unsigned_zip" 'true')"
@@ -137,6 +144,21 @@ grep -q "^      $name/" "$work/verify.log" || grep -q "its entries are the same"
     fail "the same files zipped again: the check does not say how the zips differ: $(cat "$work/verify.log")"
 verify "a release of uncommitted changes" 2 "it was built from commit $commit with changes that were not committed: no commit holds its sources" \
     "$(tampered changes "$unsigned_zip" 'sed -i "s/^Source-Commit: .*/&+changes/" BUILDINFO')"
+verify "the SBOM edited, SHA256SUMS to match" 1 "DIFFERS: launcher.spdx.json is not what commit $commit writes for it" \
+    "$(tampered sbom "$unsigned_zip" 'sed -i "s/\"licenseConcluded\": \"ZPL-2.1\"/\"licenseConcluded\": \"MIT\"/" launcher.spdx.json; sums_again')"
+grep -q "DIFFERS: provenance.intoto.json: its SHA-256 of launcher.spdx.json is not the file's" "$work/verify.log" ||
+    fail "the SBOM edited: the provenance's subject is not found to differ"
+verify "a notice dropped, SHA256SUMS to match" 1 "DIFFERS: NOTICES.txt is not what commit $commit writes for it" \
+    "$(tampered notice "$unsigned_zip" 'sed -i "/^License: ZPL-2.1/,/^\r\$/d" NOTICES.txt; sums_again')"
+grep -q "^      -License: ZPL-2.1 (ZPL-2.1)" "$work/verify.log" || fail "a notice dropped: the difference does not show it"
+verify "the provenance's subject another file" 1 "DIFFERS: provenance.intoto.json: it does not state launcher.exe; setup.exe is no file of the zip" \
+    "$(tampered subject "$unsigned_zip" 'sed -i "s/\"name\": \"launcher.exe\"/\"name\": \"setup.exe\"/" provenance.intoto.json; sums_again')"
+grep -q "DIFFERS: provenance.intoto.json is not what commit $commit writes for it" "$work/verify.log" ||
+    fail "the provenance's subject another file: the statement is not found to differ from the commit's"
+verify "the provenance's level another" 1 "DIFFERS: provenance.intoto.json: its externalParameters are not BUILDINFO's" \
+    "$(tampered parameters "$unsigned_zip" 'sed -i "s/\"executionLevel\": \"requireAdministrator\"/\"executionLevel\": \"asInvoker\"/" provenance.intoto.json; sums_again')"
+verify "the notices, SBOM and provenance removed" 1 "DIFFERS: the zip has no NOTICES.txt, which commit $commit writes" \
+    "$(tampered removed "$unsigned_zip" 'rm NOTICES.txt launcher.spdx.json provenance.intoto.json; grep -v -e NOTICES -e spdx -e intoto SHA256SUMS >S; mv S SHA256SUMS')"
 verify "BUILDINFO of another format" 2 "its BUILDINFO is of no format this knows" \
     "$(tampered format "$unsigned_zip" 'sed -i "s/^Format: .*/Format: launcher-buildinfo 9/" BUILDINFO')"
 
@@ -146,6 +168,14 @@ git -C "$source" -c user.name=test -c user.email=test@example.org commit -q --al
 later=$(git -C "$source" rev-parse HEAD)
 release_of "$work/later"
 verify "a zip of another commit" 0 "verified: .* is what commit $later builds" "$work/later/$name.zip"
+# The last commit before releases said what they are made of: its zip is checked as before.
+earlier=$(git -C "$source" rev-parse "$(git -C "$source" log --diff-filter=A --format=%H -1 -- release/notices.py)^")
+git clone -q --no-checkout "$source" "$work/earlier-source"
+git -C "$work/earlier-source" -c advice.detachedHead=false checkout -q "$earlier"
+(cd "$packager" && LAUNCHER_DIST_DIR="$work/earlier" "$work/earlier-source/scripts/release.sh" >"$work/earlier.log" 2>&1) ||
+    { cat "$work/earlier.log"; fail "the release of the earlier commit $earlier failed"; }
+verify "a release from before the notices" 0 "the zip has no NOTICES.txt, launcher.spdx.json or provenance.intoto.json: it is of a release from before they were written" \
+    "$work/earlier/$name.zip"
 verify "a commit this checkout lacks" 2 "this checkout does not have commit $later: git fetch" "$work/later/$name.zip" "$checkout"
 echo "no zip at all" >"$work/not-a-zip.zip"
 verify "a file that is no zip" 2 "it is neither a release zip nor a launcher.exe" "$work/not-a-zip.zip"
@@ -213,7 +243,7 @@ verify "signed, time-stamped by an authority of no root here, three days on" 1 \
 no_differences "signed, time-stamped by an authority of no root here, three days on"
 # A file changed and signed again by a certificate that has lapsed since: still found out.
 verify "README.txt edited, signed, three days on" 1 "DIFFERS: README.txt is not what commit $later writes for it" \
-    "$(tampered lapsed-readme "$work/key-file-unstamped/$name.zip" 'printf "Call 555-0100.\r\n" >>README.txt; sha256sum launcher.exe LICENSE README.txt BUILDINFO >SHA256SUMS')" \
+    "$(tampered lapsed-readme "$work/key-file-unstamped/$name.zip" 'printf "Call 555-0100.\r\n" >>README.txt; sums_again')" \
     "$source" "${three_days_on[@]}"
 
 echo "signed elsewhere by a certificate that has expired since"
