@@ -21,7 +21,6 @@ done
 tmp="$work/tmp"
 mkdir "$tmp"
 export TMPDIR=$tmp
-limit=300  # for any one release: one that hangs fails the test in its own words
 runs=0
 
 # release_from <folder> <dist> <output> [VARIABLE=value...] [-- arguments...]: the release of the
@@ -30,9 +29,8 @@ release_from() {
     local folder=$1 dist=$2 output=$3 status=0
     shift 3
     split_settings "$@"
-    (cd "$folder" && timeout -k 10 "$limit" env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" scripts/release.sh \
-        "${case_arguments[@]}") >"$output" 2>&1 || status=$?
-    [ "$status" -ne 124 ] || fail "$output: the release did not end within $limit s"
+    (cd "$folder" && in_time "$output" env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" scripts/release.sh \
+        "${case_arguments[@]}" >"$output" 2>&1) || status=$?
     return "$status"
 }
 # same_zip <case> <expected zip> <folder> [VARIABLE=value...] [-- arguments...]: a release that
@@ -54,15 +52,7 @@ refused() {
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$name.zip"
     release_from "$folder" "$dist" "$dist.log" "$@" || status=$?
-    [ "$status" -ne 0 ] || fail "$case: the release did not fail"
-    grep -qxF "release: $line" "$dist.log" || fail "$case: the release does not say \"$line\": $(cat "$dist.log")"
-    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
-    if [ "$earlier" = removed ]; then
-        [ -z "$(ls -A "$dist")" ] || fail "$case: the dist folder holds $(ls -A "$dist")"
-    else
-        [ "$(ls -A "$dist")" = "$name.zip" ] || fail "$case: the earlier zip was not left alone: $(ls -A "$dist")"
-    fi
-    forget_log "$dist.log"
+    failed_as_promised "$case" "$status" "$dist" "$earlier" -xF "release: $line"
     [ -z "$(ls -A "$tmp")" ] || fail "$case: left in the temporary folder: $(ls -A "$tmp")"
     echo "  $case: $line"
 }
@@ -137,7 +127,7 @@ same_zip "all at once: CFLAGS, CMAKE_GENERATOR, ZIPOPT, PYTHONPATH and a variabl
     CFLAGS=-O0 CMAKE_GENERATOR="Unix Makefiles" ZIPOPT=-9 PYTHONPATH="$work/python-path" UNHEARD_OF_SETTING=1
 cdpath="$work/cdpath/launcher"
 copy_checkout "$cdpath"
-(cd "$cdpath" && CDPATH="$work/cdpath" timeout -k 10 "$limit" scripts/release.sh) >"$work/cdpath.log" 2>&1 ||
+(cd "$cdpath" && in_time "CDPATH" env CDPATH="$work/cdpath" scripts/release.sh) >"$work/cdpath.log" 2>&1 ||
     { cat "$work/cdpath.log"; fail "CDPATH: the release failed"; }
 cmp -s "$cdpath/dist/$name.zip" "$base" || fail "CDPATH: the release made another zip: $(ls -A "$cdpath/dist")"
 [ "$(ls -A "$work/cdpath")" = launcher ] || fail "CDPATH: the release left beside the checkout: $(ls -A "$work/cdpath")"
@@ -283,7 +273,7 @@ pki_begin "$packager" "$work/pki" "$password"
 certificate signer "/CN=Throw-away launcher test signer" codeSigning
 dist="$work/traced"
 (cd "$packager" && LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_DIST_DIR="$dist" \
-    timeout -k 10 "$limit" bash -x "$checkout/scripts/release.sh") >"$work/traced.log" 2>&1 ||
+    in_time "a release traced by bash -x" bash -x "$checkout/scripts/release.sh") >"$work/traced.log" 2>&1 ||
     { tail -n 30 "$work/traced.log"; fail "a release traced by bash -x failed"; }
 [ -f "$dist/$name.zip" ] && grep -q "^+.*release/start.sh release" "$work/traced.log" ||
     fail "the traced release did not sign, or was not traced"
@@ -302,7 +292,7 @@ activate = 1
 EOF
 dist="$work/base-only"
 (cd "$packager" && LAUNCHER_SIGN_PKCS12=signer.p12 LAUNCHER_SIGN_PASSWORD_FILE=password LAUNCHER_DIST_DIR="$dist" \
-    OPENSSL_CONF="$work/base-only.cnf" OPENSSL_MODULES="$work/no-modules" timeout -k 10 "$limit" "$checkout/scripts/release.sh") \
+    OPENSSL_CONF="$work/base-only.cnf" OPENSSL_MODULES="$work/no-modules" in_time "an OpenSSL that can only do FIPS" "$checkout/scripts/release.sh") \
     >"$work/base-only.log" 2>&1 && fail "a release whose OpenSSL cannot open the key file succeeded"
 grep -q "^release: signing failed: the password in $packager/password does not open $packager/signer.p12" "$work/base-only.log" &&
     grep -q "^release:   openssl: .*no PKCS12KDF support" "$work/base-only.log" ||
@@ -333,7 +323,7 @@ fi
 chown -R nobody:nogroup "$other_user/tmp" "$other_user/home"
 mkdir "$other_user/dist"
 chown nobody:nogroup "$other_user/dist"
-(cd "$other_user/launcher" && umask 077 && timeout -k 10 "$limit" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+(cd "$other_user/launcher" && umask 077 && in_time "the release as nobody" setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env HOME="$other_user/home" GIT_CONFIG_GLOBAL="$other_user/gitconfig" TMPDIR="$other_user/tmp" TZ=Asia/Tokyo \
     LAUNCHER_DIST_DIR="$other_user/dist" scripts/release.sh) >"$work/other-user.log" 2>&1 ||
     { cat "$work/other-user.log"; fail "the release as nobody failed"; }

@@ -24,7 +24,7 @@ whole() {
     local dist=$1 script=$2 started
     shift 2
     started=$(date +%s%N)
-    LAUNCHER_DIST_DIR="$dist" timeout -k 10 "$limit" "scripts/$script" "$@" >"$dist.log" 2>&1 ||
+    LAUNCHER_DIST_DIR="$dist" in_time "$script, uninterrupted" "scripts/$script" "$@" >"$dist.log" 2>&1 ||
         { cat "$dist.log"; fail "$script, uninterrupted, failed"; }
     LC_ALL=C awk -v ns="$(($(date +%s%N) - started))" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }

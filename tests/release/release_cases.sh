@@ -57,6 +57,35 @@ forget_log() {
     done < <(sed -n 's/^release:   and .*, which it names, kept as //p' "$1")
 }
 
+limit=300  # for any one release, unless a suite sets another: one that hangs fails in its own words
+
+# in_time <what> <command>...: runs the command, failing the test if it takes more than $limit s.
+in_time() {
+    local what=$1 status=0
+    shift
+    timeout -k 10 "$limit" "$@" || status=$?
+    [ "$status" -ne 124 ] || fail "$what: did not end within $limit s"
+    return "$status"
+}
+
+# failed_as_promised <case> <status> <dist> <removed|kept> <grep options> <words>: the release
+# that ended with <status>, its output in <dist>.log, into a dist folder that held an earlier zip
+# of its name, failed as every failure must: not with 0, saying the words (as grep reads them with
+# those options), "release: failed: no zip was made" last, the earlier zip removed or kept as
+# told; the log it kept for the packager is then removed.
+failed_as_promised() {
+    local case=$1 status=$2 dist=$3 earlier=$4 options=$5 words=$6
+    [ "$status" -ne 0 ] || fail "$case: the release did not fail"
+    grep -q "$options" -- "$words" "$dist.log" || fail "$case: the release does not say \"$words\": $(cat "$dist.log")"
+    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
+    if [ "$earlier" = kept ]; then
+        [ "$(ls -A "$dist")" = "$name.zip" ] || fail "$case: the earlier zip was not left alone: $(ls -A "$dist")"
+    else
+        [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
+    fi
+    forget_log "$dist.log"
+}
+
 # unpack_zip <zip> <folder>: unpacks a zip of dist/ (the kit, say, into a folder of the Wine
 # drive) and prints the path of the zip's own top folder in it.
 unpack_zip() {

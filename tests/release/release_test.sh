@@ -28,16 +28,6 @@ url=https://example.org/setup-launcher
 tmp="$work/tmp"
 mkdir "$tmp"
 export TMPDIR=$tmp
-limit=300  # for any one release: one that hangs fails the test in its own words
-
-# in_time <what> <command>...: runs the command, failing the test if it takes more than $limit s.
-in_time() {
-    local what=$1 status=0
-    shift
-    timeout -k 10 "$limit" "$@" || status=$?
-    [ "$status" -ne 124 ] || fail "$what: did not end within $limit s"
-    return "$status"
-}
 # release <dist folder> [cmake arguments...]: the release script's output goes to <dist>.log.
 release() {
     local dist=$1
@@ -505,15 +495,11 @@ bad_settings() {
     started=$SECONDS
     (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" \
         "${case_settings[@]}" "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1) || status=$?
-    [ "$status" -ne 0 ] || fail "$case: the release did not fail"
     ((SECONDS - started <= seconds + 60)) || fail "$case: the release took $((SECONDS - started)) s to fail"
-    grep -qE "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
     ! grep -qF "$password" "$dist.log" || fail "$case: the password shows in the release's output"
-    [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
     grep -q "removed the earlier .*$zip.zip" "$dist.log" || fail "$case: the release does not say it removed the earlier zip"
-    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
+    failed_as_promised "$case" "$status" "$dist" removed -E "$cause"
     # A log the release names is kept for the packager; nothing else.
-    forget_log "$dist.log"
     nothing_left "$case"
     echo "  $case: $(grep -m1 -E "$cause" "$dist.log")"
 }

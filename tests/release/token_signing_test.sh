@@ -66,7 +66,7 @@ token_release() {
     local case=$1 dist=$2
     shift 2
     split_settings "$@"
-    (cd "$packager" && timeout -k 10 300 env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_PKCS11_MODULE="$module" \
+    (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" LAUNCHER_SIGN_PKCS11_MODULE="$module" \
         LAUNCHER_SIGN_KEY="$key_uri" LAUNCHER_SIGN_PIN_FILE=pin "${case_settings[@]}" \
         "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1)
 }
@@ -150,15 +150,13 @@ refused() {
     shift 3
     mkdir -p "$dist"
     echo "an earlier release" >"$dist/$name.zip"
-    ! "$how" "$case" "$dist" "$@" || fail "$case: the release did not fail"
-    grep -qE -- "$cause" "$dist.log" || fail "$case: the release does not say \"$cause\": $(cat "$dist.log")"
+    local status=0
+    "$how" "$case" "$dist" "$@" || status=$?
+    failed_as_promised "$case" "$status" "$dist" removed -E "$cause"
     # A file signed elsewhere is refused as any signing fails; settings as settings are ("release: LAUNCHER_…").
     [ "$how" != elsewhere_release ] || [[ $cause == LAUNCHER_* ]] || grep -qE -- "^release: signing failed: .*$cause" "$dist.log" ||
         fail "$case: the refusal is not said as a failure of signing: $(grep -m1 -E -- "$cause" "$dist.log")"
     ! grep -qF "$pin" "$dist.log" || fail "$case: the PIN shows in the release's output"
-    [ -z "$(ls -A "$dist")" ] || fail "$case: the failed release left in dist: $(ls -A "$dist")"
-    [ "$(tail -n 1 "$dist.log")" = "release: failed: no zip was made" ] || fail "$case: the last words are $(tail -n 1 "$dist.log")"
-    forget_log "$dist.log"
     echo "  $case: $(grep -m1 -E -- "$cause" "$dist.log" | cut -c1-160)"
 }
 bad_token() { refused "$1" "$2" token_release "${@:3}"; }
@@ -296,10 +294,10 @@ sign_elsewhere "$unsigned/launcher.exe" "$packager/stamped.exe" -ts "$timestamp_
 sign_elsewhere "$unsigned/launcher.exe" "$packager/unstamped.exe"
 # elsewhere_release <case> <dist> [VARIABLE=value...] [-- cmake arguments...]: like token_release.
 elsewhere_release() {
-    local dist=$2
+    local case=$1 dist=$2
     shift 2
     split_settings "$@"
-    (cd "$packager" && timeout -k 10 300 env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" \
+    (cd "$packager" && in_time "$case" env LAUNCHER_DIST_DIR="$dist" "${case_settings[@]}" \
         "$checkout/scripts/release.sh" "${case_arguments[@]}" >"$dist.log" 2>&1)
 }
 elsewhere_release "time-stamped" "$work/stamped" LAUNCHER_SIGNED_EXE=stamped.exe ||
