@@ -72,7 +72,7 @@ test('runs the kit that the build job uploads', () => {
   assert.ok(workflow.jobs.windows.needs === 'build');
   const run = workflow.jobs.windows.steps.find((step) => step.run?.includes('run-tests.cmd'));
   assert.ok(run, 'no step runs run-tests.cmd');
-  accessSync(`${checkout}tests/windows/kit/run-tests.cmd`, constants.R_OK);
+  accessSync(`${checkout}tests/windows/kit/run-tests.cmd.in`, constants.R_OK);  // the script's template
 });
 
 test("puts the kit's figures and verdict into the job summary, as report_summary.exe words them", () => {

@@ -618,9 +618,8 @@ echo "  after an asInvoker cache: the release's launcher.exe; asked for asInvoke
 
 echo "line ends, whatever the cloning git's settings"
 git clone -q --no-local -c core.autocrlf=true "$checkout" "$work/autocrlf-clone"
-crlf=$(cd "$work/autocrlf-clone" && git ls-files -z | xargs -0 grep -lI $'\r' -- | grep -v '\.cmd$' || true)
+crlf=$(cd "$work/autocrlf-clone" && git ls-files -z | xargs -0 grep -lI $'\r' -- || true)
 [ -z "$crlf" ] || fail "a clone with core.autocrlf=true has CR line ends in: $crlf"
-for cmd in "$work"/autocrlf-clone/tests/windows/kit/*.cmd; do
-    [ "$(grep -c $'\r$' "$cmd")" = "$(wc -l <"$cmd")" ] || fail "$cmd has lines without CR LF"
-done
-echo "  a clone with core.autocrlf=true: LF in every file but the .cmd ones, CR LF there"
+kit_script=$(unzip -p "$work/kits/launcher-$version-selftest.zip" "launcher-$version-selftest/run-tests.cmd")
+[ "$(grep -c $'\r$' <<<"$kit_script")" = "$(wc -l <<<"$kit_script")" ] || fail "the kit's run-tests.cmd has lines without CR LF"
+echo "  a clone with core.autocrlf=true: LF in every file; the kit's run-tests.cmd, made by the build, CR LF"
