@@ -74,18 +74,18 @@ double WaitAfterTheSetup(const std::string& packageName, int run, unsigned windo
 
     RunLauncherBeside(
         package, run,
-        [&](const RunBeside& beside) {
+        [&](const WatchedRun& beside) {
             if (waiting != nullptr)
                 *waiting = LauncherAttempts(package, "FindWindowW", 6000, beside, run);
         },
         [] {});
 
     if (windowTime > 0)
-        RequireWindowAtTheSetupsEnd(package, run);
+        ThrowUnlessWindowAtTheSetupsEnd(package, run);
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    Require(setup.ended, run, "the setup did not end");
+    ThrowUnless(setup.ended, run, "the setup did not end");
     const ULONGLONG waitEnded = waitEnd.RemovedAt();
-    Require(waitEnded != 0, run, "the leftover was not removed");
+    ThrowUnless(waitEnded != 0, run, "the leftover was not removed");
     return Milliseconds(setup.endedAt, waitEnded);
 }
 
@@ -223,7 +223,7 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
     const std::wstring endName = L"lingering program end " + std::to_wstring(GetCurrentProcessId()) + L" " +
                                  FromUtf8(packageName);
     const OwnedHandle end(CreateEventW(nullptr, TRUE, FALSE, endName.c_str()));
-    Require(end.Valid(), run, "cannot make the programs' end event");
+    ThrowUnless(end.Valid(), run, "cannot make the programs' end event");
     const std::wstring arguments = L"120000 " + endName;
     const OwnedProcess program(StartProgram(leftover, arguments));
     RemovalWatch removal(leftover);
@@ -231,17 +231,17 @@ double ProgramLeftoverLatency(const std::string& packageName, int run, double& r
 
     RunLauncherBeside(
         package, run,
-        [&](const RunBeside& beside) {
+        [&](const WatchedRun& beside) {
             SleepUntilAfterTheSetupsEnd(AwaitSetup(package, true, beside, run), 1000 + RetryingTime);
         },
         [&] { SetEvent(end.Get()); });
 
-    RequireWindowAtTheSetupsEnd(package, run);
+    ThrowUnlessWindowAtTheSetupsEnd(package, run);
     WaitForSingleObject(program.Get(), INFINITE);
     const ULONGLONG ended = TimesOf(program.Get()).ended;
     const ULONGLONG removedAt = removal.RemovedAt();
-    Require(removedAt != 0, run, "the leftover was not removed");
-    Require(removedAt >= ended, run, "the leftover was removed while its program ran");
+    ThrowUnless(removedAt != 0, run, "the leftover was not removed");
+    ThrowUnless(removedAt >= ended, run, "the leftover was removed while its program ran");
     referenceLatency = reference->Latency(run);
     return Milliseconds(ended, removedAt) - referenceLatency;
 }
@@ -280,7 +280,7 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
 
     RunLauncherBeside(
         package, run,
-        [&](const RunBeside& beside) {
+        [&](const WatchedRun& beside) {
             // The retries begin with the window found, a second after the setup's end.
             if (retrying != nullptr)
                 *retrying = LauncherAttempts(package, "DeleteFileW", RetryingTime, beside, run);
@@ -292,7 +292,7 @@ double ReleaseLatency(const std::string& packageName, int run, AttemptsAndWaits*
             reference->Release();
         });
 
-    RequireWindowAtTheSetupsEnd(package, run);
+    ThrowUnlessWindowAtTheSetupsEnd(package, run);
     return leftover.Latency(run, "the leftover") - reference->Latency(run);
 }
 

@@ -78,7 +78,7 @@ TEST(SetupRecord, TakesOnlyTheSystemsFailureForTheSystemsDoing)
         WriteFileBytes(package.SetupRecordPath(), std::string("\"C:\\p\\SETUP.EXE\"\nC:\\p\nC:\\p\\SETUP.EXE\n7\n0\n") + end);
         Thrown found = Thrown::Nothing;
         try {
-            RequireWindowAtTheSetupsEnd(package, 3);
+            ThrowUnlessWindowAtTheSetupsEnd(package, 3);
         } catch (const SystemGaveNoWindow&) {
             found = Thrown::SystemGaveNoWindow;
         } catch (const std::runtime_error&) {

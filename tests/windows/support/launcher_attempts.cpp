@@ -19,7 +19,7 @@ std::vector<double> WaitsPerAttempt(const std::vector<AttemptsAndWaits>& counted
 }  // namespace
 
 AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* attempt, DWORD span,
-                                  const RunBeside& beside, int run)
+                                  const WatchedRun& beside, int run)
 {
     AwaitSetup(package, false, beside, run);
     const HANDLE launcher = beside.Launcher(run);
@@ -27,7 +27,7 @@ AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* atte
     // From its first attempt on, each that follows comes after its wait.
     std::vector<CallCount> first = calls.Read();
     while (first[1].calls == 0) {
-        Require(WaitForSingleObject(launcher, 10) == WAIT_TIMEOUT, run,
+        ThrowUnless(WaitForSingleObject(launcher, 10) == WAIT_TIMEOUT, run,
                 std::string("the launcher ended before a call of ") + attempt + " was counted");
         first = calls.Read();
     }
@@ -46,7 +46,7 @@ AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* atte
                                    last[0].firstArgumentSum - first[0].firstArgumentSum};
     // A call that goes through an address read from the import table before the count began is
     // not counted.
-    Require(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted after the first");
+    ThrowUnless(counted.attempts > 0, run, std::string("no call of ") + attempt + " was counted after the first");
     return counted;
 }
 

@@ -23,7 +23,7 @@ struct AttemptsAndWaits {
 // starts: the launcher's calls are counted from the moment its setup runs, while the launcher,
 // its start long done, waits for it.
 AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* attempt, DWORD span,
-                                  const RunBeside& beside, int run);
+                                  const WatchedRun& beside, int run);
 
 // The attempts and waits counted in each run, as figures: how many attempts, and the wait asked
 // for before each.

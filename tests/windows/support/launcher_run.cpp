@@ -56,10 +56,10 @@ void WaitForTheLauncher(const OwnedProcess& launcher, const OwnedJob& job, DWORD
             throw std::runtime_error("the launcher did not end in time");
         if (WaitForSingleObject(launcher.Get(), 0) == WAIT_OBJECT_0)
             return;
-        OwnedJob::News news{};
-        if (job.NextNews(unread.empty() ? 500 : 20, news) && news.kind == OwnedJob::News::Kind::Joined &&
-            news.processId != launcherId && news.processId != boxReader)
-            unread.emplace_back(news.processId, OwnedHandle());
+        OwnedJob::JobEvent event{};
+        if (job.NextEvent(unread.empty() ? 500 : 20, event) && event.kind == OwnedJob::JobEvent::Kind::Joined &&
+            event.processId != launcherId && event.processId != boxReader)
+            unread.emplace_back(event.processId, OwnedHandle());
         for (auto process = unread.begin(); process != unread.end();) {
             std::wstring name;
             if (!CountedName(job, process->first, process->second, name)) {
@@ -221,7 +221,7 @@ LauncherRun RunLauncher(const std::wstring& launcherPath, const std::wstring& ar
     // outside the job would outlive the run (and hold the test program's output open).
     const BoxReader boxReader(job.Get(), desktopName, boxTextFile.Path());
     // The readers that saw no window have joined the job and gone: not the run's.
-    job.ForgetNews();
+    job.ForgetEvents();
     const DWORD started = GetTickCount();
     const OwnedProcess launcher([&] {
         const ErrorModeOfAStart errorMode(conditions);

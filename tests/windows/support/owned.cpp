@@ -13,22 +13,22 @@ OwnedJob::OwnedJob() : job_(MakeRunJob()), port_(CreateIoCompletionPort(INVALID_
         throw std::runtime_error("cannot give a job its completion port (error " + std::to_string(GetLastError()) + ")");
 }
 
-bool OwnedJob::NextNews(DWORD milliseconds, News& news) const
+bool OwnedJob::NextEvent(DWORD milliseconds, JobEvent& event) const
 {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
     if (!GetQueuedCompletionStatus(port_.Get(), &message, &key, &detail, milliseconds))
         return false;
-    // A job's port gives the process id of its news in place of an OVERLAPPED.
-    news.processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
-    news.kind = message == JOB_OBJECT_MSG_NEW_PROCESS ? News::Kind::Joined : News::Kind::Other;
+    // A job's port gives the process id of its event in place of an OVERLAPPED.
+    event.processId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(detail));
+    event.kind = message == JOB_OBJECT_MSG_NEW_PROCESS ? JobEvent::Kind::Joined : JobEvent::Kind::Other;
     return true;
 }
 
-void OwnedJob::ForgetNews() const
+void OwnedJob::ForgetEvents() const
 {
-    News news;
-    while (NextNews(0, news)) {
+    JobEvent event;
+    while (NextEvent(0, event)) {
     }
 }

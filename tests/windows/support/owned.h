@@ -25,17 +25,17 @@ public:
 
     HANDLE Get() const { return job_.Get(); }
 
-    // What the job's port reported: a process that joined the job, by id, or other news (a
+    // What the job's port reported: a process that joined the job, by id, or another event (a
     // process that left it, the job left empty), which no watch needs.
-    struct News {
+    struct JobEvent {
         enum class Kind { Joined, Other } kind;
         DWORD processId;
     };
-    // Waits up to the milliseconds for the port's next news: false where none came.
-    bool NextNews(DWORD milliseconds, News& news) const;
-    // Forgets the news so far, for a watch that tells the processes that came before apart
+    // Waits up to the milliseconds for the port's next event: false where none came.
+    bool NextEvent(DWORD milliseconds, JobEvent& event) const;
+    // Forgets the events so far, for a watch that tells the processes that came before apart
     // otherwise.
-    void ForgetNews() const;
+    void ForgetEvents() const;
 
 private:
     OwnedHandle job_;

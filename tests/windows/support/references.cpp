@@ -9,7 +9,7 @@ HeldFile::HeldFile(const std::wstring& path, int run)
                         nullptr)),
       removal_(path)
 {
-    Require(held_.Valid(), run, "cannot hold " + Utf8(path) + " open");
+    ThrowUnless(held_.Valid(), run, "cannot hold " + Utf8(path) + " open");
 }
 
 void HeldFile::Release()
@@ -22,8 +22,8 @@ void HeldFile::Release()
 double HeldFile::Latency(int run, const std::string& what)
 {
     const ULONGLONG removedAt = removal_.RemovedAt();
-    Require(removedAt != 0, run, what + " was not removed");
-    Require(removedAt >= releasing_, run, what + " was removed before it was released");
+    ThrowUnless(removedAt != 0, run, what + " was not removed");
+    ThrowUnless(removedAt >= releasing_, run, what + " was removed before it was released");
     return removedAt > released_ ? Milliseconds(released_, removedAt) : 0;
 }
 
@@ -78,6 +78,6 @@ double Reference::Latency(int run)
     if (held_)
         return held_->Latency(run, "the reference");
     const ULONGLONG removedAt = programRemoval_->RemovedAt();
-    Require(removedAt != 0, run, "the reference program's file was not removed");
+    ThrowUnless(removedAt != 0, run, "the reference program's file was not removed");
     return Milliseconds(TimesOf(program_.Get()).ended, removedAt);
 }

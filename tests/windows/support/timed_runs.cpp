@@ -18,19 +18,19 @@ namespace {
 
 // Tells the watch that the run has ended as it goes: declared after the thread that waits, so
 // that it goes first.
-class EndOfTheRun {
+class RunOverGuard {
 public:
-    explicit EndOfTheRun(RunBeside& beside) : beside_(beside) {}
-    EndOfTheRun(const EndOfTheRun&) = delete;
-    EndOfTheRun& operator=(const EndOfTheRun&) = delete;
-    ~EndOfTheRun() { beside_.End(); }
+    explicit RunOverGuard(WatchedRun& beside) : beside_(beside) {}
+    RunOverGuard(const RunOverGuard&) = delete;
+    RunOverGuard& operator=(const RunOverGuard&) = delete;
+    ~RunOverGuard() { beside_.End(); }
 
 private:
-    RunBeside& beside_;
+    WatchedRun& beside_;
 };
 
 // Runs the package's launcher, telling `beside` once it runs.
-LauncherRun RunTellingBeside(const PackageFolder& package, RunBeside& beside)
+LauncherRun RunTellingBeside(const PackageFolder& package, WatchedRun& beside)
 {
     LaunchConditions conditions;
     conditions.started = [&](HANDLE launcher) { beside.Started(launcher); };
@@ -44,16 +44,16 @@ double Milliseconds(ULONGLONG from, ULONGLONG to)
     return (static_cast<double>(to) - static_cast<double>(from)) / Millisecond;
 }
 
-void Require(bool holds, int run, const std::string& what)
+void ThrowUnless(bool holds, int run, const std::string& what)
 {
     if (!holds)
         throw std::runtime_error("run " + std::to_string(run) + ": " + what);
 }
 
-void RequireSilentSuccess(const LauncherRun& launcher, int run)
+void ThrowUnlessSilentSuccess(const LauncherRun& launcher, int run)
 {
-    Require(launcher.exitCode == 0, run, "the launcher ended with status " + std::to_string(launcher.exitCode));
-    Require(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
+    ThrowUnless(launcher.exitCode == 0, run, "the launcher ended with status " + std::to_string(launcher.exitCode));
+    ThrowUnless(!launcher.boxShown, run, "the launcher showed a box: " + Utf8(launcher.boxText));
 }
 
 void RecordFigure(const std::string& name, const std::vector<double>& values, const std::string& expected,
@@ -93,36 +93,36 @@ std::vector<double> MeasureRunsSideBySide(const std::string& caseName, int runs,
     }
 }
 
-void RunBeside::Started(HANDLE launcher)
+void WatchedRun::Started(HANDLE launcher)
 {
     HANDLE copy = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), launcher, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         launcher_ = copy;
 }
 
-RunBeside::~RunBeside()
+WatchedRun::~WatchedRun()
 {
     if (launcher_ != nullptr)
         CloseHandle(launcher_);
 }
 
-HANDLE RunBeside::Launcher(int run) const
+HANDLE WatchedRun::Launcher(int run) const
 {
     // Told before the launcher's setup can be seen running, but for a run thread that the system
     // holds back in between.
     while (launcher_ == nullptr) {
-        Require(!over_, run, "the run ended before its launcher ran");
+        ThrowUnless(!over_, run, "the run ended before its launcher ran");
         Sleep(10);
     }
     return launcher_;
 }
 
 void RunLauncherBeside(const PackageFolder& package, int run,
-                       const std::function<void(const RunBeside& beside)>& watch, const std::function<void()>& then)
+                       const std::function<void(const WatchedRun& beside)>& watch, const std::function<void()>& then)
 {
     std::exception_ptr failure;
     LauncherRun launcher;
-    RunBeside beside;
+    WatchedRun beside;
     {
         JoiningThread watching([&] {
             try {
@@ -132,19 +132,19 @@ void RunLauncherBeside(const PackageFolder& package, int run,
             }
             then();
         });
-        const EndOfTheRun ending(beside);
+        const RunOverGuard ending(beside);
         launcher = RunTellingBeside(package, beside);
     }
-    RequireSilentSuccess(launcher, run);
+    ThrowUnlessSilentSuccess(launcher, run);
     if (failure)
         std::rethrow_exception(failure);
 }
 
-SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside& beside, int run)
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const WatchedRun& beside, int run)
 {
     SetupRecord setup;
     while (!TryReadSetupRecord(package.SetupRecordPath(), setup) || (ended && !setup.ended)) {
-        Require(!beside.Over(), run, ended ? "the setup did not end" : "the setup never ran");
+        ThrowUnless(!beside.Over(), run, ended ? "the setup did not end" : "the setup never ran");
         Sleep(10);
     }
     return setup;
@@ -157,10 +157,10 @@ void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after)
         Sleep(static_cast<DWORD>(after - since));
 }
 
-void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run)
+void ThrowUnlessWindowAtTheSetupsEnd(const PackageFolder& package, int run)
 {
     const SetupRecord setup = ReadSetupRecord(package.SetupRecordPath());
-    Require(setup.ended, run, "the setup did not end");
+    ThrowUnless(setup.ended, run, "the setup did not end");
     if (setup.installerWindow == InstallerWindowAtTheEnd::Up)
         return;
     const std::string what = "run " + std::to_string(run) + ": the installer's window was not up at the setup's end: " +

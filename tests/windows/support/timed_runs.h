@@ -20,10 +20,10 @@ constexpr ULONGLONG Millisecond = 10000;  // in 100 ns units
 double Milliseconds(ULONGLONG from, ULONGLONG to);
 
 // The runs side by side report a failure by throwing it, in their own words.
-void Require(bool holds, int run, const std::string& what);
+void ThrowUnless(bool holds, int run, const std::string& what);
 
 // Throws where the launcher did not end with status 0 or showed a box.
-void RequireSilentSuccess(const LauncherRun& launcher, int run);
+void ThrowUnlessSilentSuccess(const LauncherRun& launcher, int run);
 
 // A figure a timed case measured, in its report (report_summary.exe lists them) and its output,
 // with the runs it is the median of.
@@ -43,12 +43,12 @@ constexpr char RepeatsProperty[] = "runs again where the system gave no window";
 // What a watch beside a run knows of it: whether it has ended, however it ended (a launcher that
 // cannot start, say), so that what waits on the run's setup gives up then rather than hold the
 // case for ever; and the launcher's process.
-class RunBeside {
+class WatchedRun {
 public:
-    RunBeside() = default;
-    RunBeside(const RunBeside&) = delete;
-    RunBeside& operator=(const RunBeside&) = delete;
-    ~RunBeside();
+    WatchedRun() = default;
+    WatchedRun(const WatchedRun&) = delete;
+    WatchedRun& operator=(const WatchedRun&) = delete;
+    ~WatchedRun();
 
     bool Over() const { return over_; }
     // The launcher's process once it runs, opened with all access, for as long as the watch goes;
@@ -69,10 +69,10 @@ private:
 // goes, and `then` follows it on that thread whatever it threw. The run must be a silent success;
 // then what `watch` threw is thrown.
 void RunLauncherBeside(const PackageFolder& package, int run,
-                       const std::function<void(const RunBeside& beside)>& watch, const std::function<void()>& then);
+                       const std::function<void(const WatchedRun& beside)>& watch, const std::function<void()>& then);
 
 // The record of the package's setup once it has begun (or, where `ended`, ended).
-SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const RunBeside& beside, int run);
+SetupRecord AwaitSetup(const PackageFolder& package, bool ended, const WatchedRun& beside, int run);
 
 // Sleeps until `after` milliseconds after the setup's end, where that is still to come.
 void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after);
@@ -80,4 +80,4 @@ void SleepUntilAfterTheSetupsEnd(const SetupRecord& setup, double after);
 // The retries of a timed case follow the window's first look: where the installer's window was
 // not up by the setup's end (its stand-in waits up to 30 s for it), the run did not time the
 // launcher, and says why.
-void RequireWindowAtTheSetupsEnd(const PackageFolder& package, int run);
+void ThrowUnlessWindowAtTheSetupsEnd(const PackageFolder& package, int run);
