@@ -49,7 +49,7 @@ class ZipNaming:
     """The level the arguments give (the last wins, as in CMake), or why it is not known before
     CMake has run: a cache file or a removal may set it."""
     level: str = DEFAULT_LEVEL
-    unnamed: str = ""
+    name_unknown_until: str = ""
 
 
 def read_cmake_arguments(arguments: list[str], script: str) -> ZipNaming:
@@ -68,7 +68,7 @@ def read_cmake_arguments(arguments: list[str], script: str) -> ZipNaming:
                 raise ArgumentError(f"\"{argument}\" sets {found.group(1)}, which {script} does not take: it takes "
                                     f"{' and '.join(f'-D{name}=' for name in NAMES)} (see --help)")
         elif re.match(r"-[UC].", argument, re.DOTALL):
-            naming.unnamed = f"CMake has read {argument[:2]} {argument[2:]}"
+            naming.name_unknown_until = f"CMake has read {argument[:2]} {argument[2:]}"
         elif re.match(r"-W.", argument, re.DOTALL) or argument.startswith("--log-level=") or argument in (
                 "--warn-uninitialized", "--no-warn-unused-cli"):
             pass

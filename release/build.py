@@ -11,7 +11,7 @@ from release.arguments import ZipKind
 from release.outcome import Failure
 from release.publisher import Publisher
 from release.sources import Checkout, copy_sources
-from release.steps import Steps
+from release.work import Work
 
 
 class BuildError(Failure):
@@ -33,20 +33,20 @@ class Built(NamedTuple):
     zip_name: str
 
 
-def build_launcher(steps: Steps, publisher: Publisher, checkout: Checkout, sources: Sequence[str], kind: ZipKind,
+def build_launcher(work: Work, publisher: Publisher, checkout: Checkout, sources: Sequence[str], kind: ZipKind,
                    build: Path, targets: Sequence[str], arguments: Sequence[str], environment: Mapping[str, str]) -> Built:
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
     configured before building, so that a failed build removes an earlier zip of that name, and
     builds the targets."""
-    copy = steps.files.sources
-    copy_sources(steps, checkout, sources, copy, environment)
-    steps.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
+    copy = work.files.sources
+    copy_sources(work, checkout, sources, copy, environment)
+    work.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
                                  f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
     name = publisher.name(values.get("LAUNCHER_VERSION", ""), level, kind)
     if not name:
         raise BuildError(f"CMake configured the execution level \"{level}\", which names no zip")
-    steps.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
+    work.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)
     return Built(values, name)

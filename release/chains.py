@@ -16,7 +16,7 @@ from cryptography import x509
 from release import certificates
 from release.certificates import readable_subject, usage_names, usages
 from release.outcome import Failure
-from release.steps import Captured
+from release.work import Captured
 from release.work_folder import WorkFolder
 
 SYSTEM_ROOTS = Path("/etc/ssl/certs/ca-certificates.crt")
@@ -93,12 +93,12 @@ class Chains:
         """"" where the chain reaches a root at that moment; else openssl's reason."""
         if self.roots.file is None:
             return "there are no roots to reach"
-        steps = [each for each in intermediates if not self_signed(each)]
+        work = [each for each in intermediates if not self_signed(each)]
         self.leaf_file.write_bytes(certificates.pem(leaf))
-        self.chain_file.write_bytes(b"".join(certificates.pem(each) for each in steps))
+        self.chain_file.write_bytes(b"".join(certificates.pem(each) for each in work))
         command = ["openssl", "verify", "-purpose", purpose, "-CAfile", str(self.roots.file), "-no-CApath", "-no-CAstore",
                    "-attime", str(int(at.timestamp()))]
-        if steps:
+        if work:
             command += ["-untrusted", str(self.chain_file)]
         status, output, errors = self.capture([*command, str(self.leaf_file)])
         if status == 0:

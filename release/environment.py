@@ -3,7 +3,7 @@
 What a run makes depends on the commit, the arguments and the settings that --help names, never
 on what else the caller's shell exported. So the build's tools (git, CMake, Ninja, gcc, windres,
 dpkg) get an environment built from an allowlist: the locations of things, the proxies, the
-time zone, and the locale set here. Nothing unnamed reaches them."""
+time zone, and the locale set here. Nothing it does not name reaches them."""
 
 from __future__ import annotations
 
@@ -42,19 +42,19 @@ def changes_build(name: str) -> bool:
             or name.startswith("LC_") or name == "LANG")
 
 
-def left_out(caller: Mapping[str, str]) -> list[str]:
+def left_out(callers_environment: Mapping[str, str]) -> list[str]:
     """What of the caller's environment would have changed the build: its variables by name, its
     exported shell functions as function:NAME. The locale is set, not left out."""
-    names = sorted(name for name in caller if changes_build(name) and not name.startswith(("BASH_FUNC_", "LC_"))
+    names = sorted(name for name in callers_environment if changes_build(name) and not name.startswith(("BASH_FUNC_", "LC_"))
                    and name != "LANG")
-    functions = sorted(name[len("BASH_FUNC_"):].removesuffix("%%") for name in caller if name.startswith("BASH_FUNC_"))
+    functions = sorted(name[len("BASH_FUNC_"):].removesuffix("%%") for name in callers_environment if name.startswith("BASH_FUNC_"))
     return names + [f"function:{name}" for name in functions]
 
 
-def build_environment(caller: Mapping[str, str], temporary: Path) -> dict[str, str]:
+def build_environment(callers_environment: Mapping[str, str], temporary: Path) -> dict[str, str]:
     """The environment of the build's steps: the allowlist's variables the caller has, the locale,
     and the run's own temporary folder (windres leaves files behind where a path holds "&")."""
-    environment = {name: caller[name] for name in BUILD_ALLOWED if name in caller}
+    environment = {name: callers_environment[name] for name in BUILD_ALLOWED if name in callers_environment}
     environment.setdefault("PATH", FALLBACK_PATH)
     environment.update(LC_ALL=LOCALE, TMPDIR=str(temporary))
     return environment
@@ -65,14 +65,14 @@ def git_environment(build: Mapping[str, str]) -> dict[str, str]:
     return {**build, "GIT_OPTIONAL_LOCKS": "0"}
 
 
-def signing_environment(caller: Mapping[str, str], temporary: Path) -> dict[str, str]:
+def signing_environment(callers_environment: Mapping[str, str], temporary: Path) -> dict[str, str]:
     """The environment of osslsigncode, openssl and the token's reads: the caller's, less what
     changes a build. A vendor's PKCS#11 module reads its own settings from the environment of the
     process it is loaded into (SOFTHSM2_CONF, YUBIHSM_PKCS11_CONF, ChrystokiConfigurationPath, a
     cloud KMS module's configuration and credentials), and OpenSSL its configuration and the
     system's roots (OPENSSL_CONF, SSL_CERT_FILE); no allowlist can name them all, and a signature
     does not change the build's bytes."""
-    environment = {name: value for name, value in caller.items() if not changes_build(name)}
+    environment = {name: value for name, value in callers_environment.items() if not changes_build(name)}
     environment.setdefault("PATH", FALLBACK_PATH)
     environment.update(LC_ALL=LOCALE, TMPDIR=str(temporary))
     return environment

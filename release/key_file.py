@@ -14,7 +14,7 @@ from cryptography.hazmat.primitives.asymmetric import ec, rsa
 
 from release import certificates
 from release.outcome import SigningFailed, tool_lines
-from release.steps import Captured, Steps
+from release.work import Captured, Work
 from release.secret_files import checked_secret
 
 
@@ -32,7 +32,7 @@ def openssl_failed(errors: bytes, cause: str) -> NoReturn:
     raise SigningFailed(cause, tool_lines("openssl", errors, first=4))
 
 
-def check_key_file(steps: Steps, key: Path, password_file: Path,
+def check_key_file(work: Work, key: Path, password_file: Path,
                    environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the key file is PKCS#12, the password opens it, and it holds a private key and its
     code-signing certificate valid now: that certificate and the others (its chain), and
@@ -54,7 +54,7 @@ def check_key_file(steps: Steps, key: Path, password_file: Path,
 
     def opened(*options: str, legacy: bool) -> Captured:
         command = ["openssl", "pkcs12", *(["-legacy"] if legacy else []), "-in", str(key), "-passin", "stdin", *options]
-        return steps.capture(command, environment, stdin=password + b"\n")
+        return work.capture(command, environment, stdin=password + b"\n")
 
     # Key files made with older tools are encrypted with algorithms that OpenSSL 3 keeps in its
     # legacy provider.

@@ -6,12 +6,13 @@ import hashlib
 import shutil
 from pathlib import Path
 
-from release import environment as environments, packaging
+from release import packaging
+from release.environment import build_environment, signing_environment
 from release.build import build_launcher
 from release.outcome import SettingsRefused
 from release.run import Run
 from release.settings import Settings
-from release.signatures import which_build
+from release.same_build import which_build
 
 USAGE = """Makes dist/launcher-<version>-selftest.zip: the end-to-end suite for a real Windows, with the
 launcher under test, the test programs, their fixtures and run-tests.cmd. Unpacked there and
@@ -38,23 +39,23 @@ def kit(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> Non
     run.publisher.lock(inputs.path("LAUNCHER_DIST_DIR") or checkout / "dist")
     if kit_launcher and not kit_launcher.is_file():
         raise SettingsRefused(f"LAUNCHER_KIT_LAUNCHER: {kit_launcher} is no file")
-    steps = packaging.start_work(run, inputs)
-    build_env = environments.build_environment(inputs.environment, steps.files.tmp)
+    work = packaging.start_work(run, inputs)
+    build_env = build_environment(inputs.environment, work.files.tmp)
     # Telling a launcher.exe given in its place: this build, signed or not, or another file.
     tools = ["kit", "signing"] if kit_launcher else ["kit"]
-    steps.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    sources = packaging.read_sources(steps, checkout, inputs, build_env)
+    work.logged("installing the kit's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    sources = packaging.read_sources(work, checkout, inputs, build_env)
 
-    build = steps.files.build
-    built = build_launcher(steps, run.publisher, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments,
+    build = work.files.build
+    built = build_launcher(work, run.publisher, sources.checkout, SOURCES, "selftest", build, ["selftest_kit"], arguments,
                            build_env)
-    folder = steps.files.package(built.zip_name)
+    folder = work.files.package(built.zip_name)
     shutil.copytree(build / "selftest-kit", folder, symlinks=True)
     launcher_is = "this build"
     if kit_launcher:
         shutil.copyfile(kit_launcher, folder / "launcher.exe")
-        signing_env = environments.signing_environment(inputs.environment, steps.files.tmp)
-        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(steps, kit_launcher, build / 'launcher.exe', signing_env)}"
+        signing_env = signing_environment(inputs.environment, work.files.tmp)
+        launcher_is = f"from LAUNCHER_KIT_LAUNCHER: {which_build(work, kit_launcher, build / 'launcher.exe', signing_env)}"
     launcher_sum = hashlib.sha256((folder / "launcher.exe").read_bytes()).hexdigest()
-    published = packaging.zip_and_publish(run.publisher, steps.files.zip(built.zip_name), folder, sources.epoch)
+    published = packaging.zip_and_publish(run.publisher, work.files.zip(built.zip_name), folder, sources.epoch)
     run.say(f"self-test kit: {published}", f"  launcher.exe {launcher_sum}, {launcher_is}")

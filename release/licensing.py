@@ -13,7 +13,7 @@ from release.copyright_files import (DOC_ROOT, CopyrightFile, licence_names, rea
                                      spdx_expression)
 from release.link_map import linked_inputs, outside
 from release.linked_parts import Part, PartsUnknown, linked_parts
-from release.steps import Steps
+from release.work import Work
 
 
 @dataclass
@@ -104,13 +104,13 @@ def made_of(parts: Sequence[Part], system_dlls: Sequence[str], doc_root: Path = 
                   sorted(system_dlls, key=str.lower))
 
 
-def made_of_build(steps: Steps, build: Path, environment: Mapping[str, str], doc_root: Path = DOC_ROOT) -> MadeOf:
+def made_of_build(work: Work, build: Path, environment: Mapping[str, str], doc_root: Path = DOC_ROOT) -> MadeOf:
     """What the build's launcher.exe is made of, read from its linker's map and its imports."""
     try:
         text = (build / "launcher.map").read_text(encoding="utf-8", errors="surrogateescape")
     except OSError as error:
         raise PartsUnknown(f"the linker wrote no map of launcher.exe: {error.strerror}") from None
-    parts = linked_parts(steps, outside(linked_inputs(text), str(build)), environment)
+    parts = linked_parts(work, outside(linked_inputs(text), str(build)), environment)
     try:
         dlls = pe.imported_dlls((build / "launcher.exe").read_bytes())
     except pe.PEError as error:

@@ -12,7 +12,7 @@ from typing import Mapping, NamedTuple, Sequence
 
 from release.link_map import Input
 from release.outcome import Failure
-from release.steps import Steps
+from release.work import Work
 
 OBJDUMP = "i686-w64-mingw32-objdump"
 
@@ -77,15 +77,15 @@ def input_bytes(inputs: Sequence[Input]) -> dict[Input, bytes]:
     return found
 
 
-def debug_sources(steps: Steps, objects: Sequence[bytes], environment: Mapping[str, str]) -> list[str]:
+def debug_sources(work: Work, objects: Sequence[bytes], environment: Mapping[str, str]) -> list[str]:
     """The source file each object's debug information names first (its compile unit), "" where
     it has none: the parts are written to the work folder and read by one objdump."""
-    folder = steps.files.parts
+    folder = work.files.parts
     folder.mkdir(exist_ok=True)
     paths = [folder / f"{index}.o" for index in range(len(objects))]
     for path, data in zip(paths, objects):
         path.write_bytes(data)
-    status, output, errors = steps.capture([OBJDUMP, "--dwarf=info", *map(str, paths)], environment)
+    status, output, errors = work.capture([OBJDUMP, "--dwarf=info", *map(str, paths)], environment)
     if status != 0:
         raise PartsUnknown(f"{OBJDUMP} cannot read the parts' debug information: {' '.join(errors.decode('utf-8', 'replace').split())}")
     sources = {str(path): "" for path in paths}
@@ -101,13 +101,13 @@ def debug_sources(steps: Steps, objects: Sequence[bytes], environment: Mapping[s
     return [sources[str(path)] for path in paths]
 
 
-def packages_of(steps: Steps, paths: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
+def packages_of(work: Work, paths: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
     """The Debian package that holds each file, as dpkg -S names it (its path as installed, or
     the path with its links resolved)."""
     found: dict[str, str] = {}
     for path in sorted(set(paths)):
         for asked in dict.fromkeys([path, os.path.realpath(path)]):
-            status, output, _ = steps.capture(["dpkg", "-S", asked], environment)
+            status, output, _ = work.capture(["dpkg", "-S", asked], environment)
             owners = [line.partition(": ")[0] for line in output.decode("utf-8", "surrogateescape").splitlines()
                       if line.partition(": ")[2] == asked]
             if status == 0 and len(owners) == 1 and ", " not in owners[0]:
@@ -118,9 +118,9 @@ def packages_of(steps: Steps, paths: Sequence[str], environment: Mapping[str, st
     return found
 
 
-def versions_of(steps: Steps, packages: Sequence[str], environment: Mapping[str, str]) -> dict[str, tuple[str, str]]:
+def versions_of(work: Work, packages: Sequence[str], environment: Mapping[str, str]) -> dict[str, tuple[str, str]]:
     """Each package's version and architecture."""
-    status, output, _ = steps.capture(["dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}\n", *packages],
+    status, output, _ = work.capture(["dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}\n", *packages],
                                       environment)
     found = {}
     for line in output.decode("utf-8", "surrogateescape").splitlines():
@@ -133,12 +133,12 @@ def versions_of(steps: Steps, packages: Sequence[str], environment: Mapping[str,
     return found
 
 
-def linked_parts(steps: Steps, inputs: Sequence[Input], environment: Mapping[str, str]) -> list[Part]:
+def linked_parts(work: Work, inputs: Sequence[Input], environment: Mapping[str, str]) -> list[Part]:
     """The parts of the inputs, in the inputs' order."""
     data = input_bytes(inputs)
-    sources = debug_sources(steps, [data[each] for each in inputs], environment)
-    owners = packages_of(steps, [each.path for each in inputs], environment)
-    versions = versions_of(steps, sorted(set(owners.values())), environment)
+    sources = debug_sources(work, [data[each] for each in inputs], environment)
+    owners = packages_of(work, [each.path for each in inputs], environment)
+    versions = versions_of(work, sorted(set(owners.values())), environment)
     parts = []
     for each, source in zip(inputs, sources):
         package = owners[each.path]

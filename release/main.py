@@ -94,7 +94,7 @@ def failed(run: Run, command: str, inputs: settings.Settings, arguments: list[st
     for line in said.above:
         run.complain(line)
     run.complain(f"cannot check: {why}")
-    run.say(f"cannot check {verify_command.given_path(inputs, arguments[0])}: {why}")
+    run.say(f"cannot check {verify_command.path_to_check(inputs, arguments[0])}: {why}")
     return 2
 
 

@@ -12,15 +12,16 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release import archive, documents, environment as environments, notices, provenance, sbom
+from release import archive, documents, notices, provenance, sbom
 from release.arguments import ZipKind, read_cmake_arguments, source_version
+from release.environment import git_environment, left_out
 from release.licensing import MadeOf
 from release.outcome import Failure, interrupts_held
 from release.publisher import Publisher
 from release.run import Run
 from release.settings import Settings
 from release.sources import Checkout, read_checkout, source_date
-from release.steps import Steps
+from release.work import Work
 from release.work_folder import WorkFolder
 
 # The characters of a path that sh (through windres) or CMake read specially, measured; a
@@ -39,8 +40,8 @@ def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) 
     removes an earlier zip of it. Where a cache file or a removal may set the level, the name
     waits for CMake: until then a failure removes nothing."""
     naming = read_cmake_arguments(arguments, run.script)
-    if naming.unnamed:
-        run.publisher.unnamed = naming.unnamed
+    if naming.name_unknown_until:
+        run.publisher.name_unknown_until = naming.name_unknown_until
     else:
         run.publisher.name(source_version(checkout), naming.level, kind)
 
@@ -53,12 +54,12 @@ def unsafe_character(path: bytes) -> str:
     return ""
 
 
-def start_work(run: Run, inputs: Settings) -> Steps:
+def start_work(run: Run, inputs: Settings) -> Work:
     """The run's work: its work folder and the log of its tools, in the temporary folder; and the
     line that names what of the caller's environment is left out."""
-    left_out = environments.left_out(inputs.environment)
-    if left_out:
-        run.say(f"{run.script}: not using {' '.join(left_out)} from the environment: what it makes depends only on the "
+    unused = left_out(inputs.environment)
+    if unused:
+        run.say(f"{run.script}: not using {' '.join(unused)} from the environment: what it makes depends only on the "
                 "commit, the arguments and the settings that --help names")
     temporary = inputs.environment.get("TMPDIR") or "/tmp"
     real = os.path.realpath(temporary)
@@ -68,23 +69,23 @@ def start_work(run: Run, inputs: Settings) -> Steps:
     if odd:
         raise WorkFolderError(f"the temporary folder {real} (TMPDIR) holds {odd}, which the build tools cannot take in a path: "
                               f"set TMPDIR to a folder without {UNSAFE_LIST}")
-    work = log = None
-    # Each is the run's to remove at its end once run.steps holds it: a signal waits until then.
+    root = log = None
+    # Each is the run's to remove at its end once run.work holds it: a signal waits until then.
     with interrupts_held():
         try:
-            work = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
+            root = Path(tempfile.mkdtemp(prefix=f"launcher-{run.script}.", dir=real))
             fd, name = tempfile.mkstemp(prefix=f"launcher-{run.script}.", suffix=".log", dir=real)
             os.close(fd)
             log = Path(name)
-            WorkFolder(work).tmp.mkdir()
+            WorkFolder(root).tmp.mkdir()
         except OSError:
-            if work:
-                shutil.rmtree(work, ignore_errors=True)
+            if root:
+                shutil.rmtree(root, ignore_errors=True)
             if log:
                 log.unlink(missing_ok=True)
             raise WorkFolderError(f"cannot make a work folder in {real} (TMPDIR)") from None
-        run.steps = Steps(work, log)
-    return run.steps
+        run.work = Work(root, log)
+    return run.work
 
 
 @dataclass
@@ -93,23 +94,23 @@ class Sources:
     epoch: int
 
 
-def read_sources(steps: Steps, checkout: Path, inputs: Settings, environment: Mapping[str, str]) -> Sources:
-    git_env = environments.git_environment(environment)
-    found = read_checkout(steps, checkout, git_env)
-    return Sources(found, source_date(steps, found, inputs.value("SOURCE_DATE_EPOCH"), git_env))
+def read_sources(work: Work, checkout: Path, inputs: Settings, environment: Mapping[str, str]) -> Sources:
+    git_env = git_environment(environment)
+    found = read_checkout(work, checkout, git_env)
+    return Sources(found, source_date(work, found, inputs.value("SOURCE_DATE_EPOCH"), git_env))
 
 
-def tool_versions(steps: Steps, environment: Mapping[str, str],
+def tool_versions(work: Work, environment: Mapping[str, str],
                   packages: Sequence[str] = documents.TOOL_PACKAGES) -> list[tuple[str, str]]:
     """The versions here of Debian packages: by default those of the tools that make a release's bytes."""
-    _, native, _ = steps.capture(["dpkg", "--print-architecture"], environment)
-    _, listing, _ = steps.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
+    _, native, _ = work.capture(["dpkg", "--print-architecture"], environment)
+    _, listing, _ = work.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
                                   environment)
     versions = documents.dpkg_versions(listing.decode("utf-8", "replace"), native.decode().strip())
     return [(package, versions.get(package, "not installed by dpkg")) for package in packages]
 
 
-def package_documents(steps: Steps, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
+def package_documents(work: Work, checkout: Path, sources: Sources, values: Mapping[str, str], level: str, signature: str,
                       made: MadeOf, package: Path, environment: Mapping[str, str]) -> str:
     """Beside launcher.exe, the documents of the release: LICENSE, NOTICES.txt, README.txt,
     BUILDINFO, the SBOM, the provenance and SHA256SUMS; the checksums."""
@@ -126,7 +127,7 @@ def package_documents(steps: Steps, checkout: Path, sources: Sources, values: Ma
                                "SIGNATURE": signature})
     (package / "README.txt").write_bytes(readme)
     info = documents.BuildInfo(sources.checkout.commit_value() or "none", values["LAUNCHER_VERSION"], level,
-                               values["LAUNCHER_URL"], sources.epoch, tool_versions(steps, environment))
+                               values["LAUNCHER_URL"], sources.epoch, tool_versions(work, environment))
     (package / "BUILDINFO").write_text(info.text(), encoding="utf-8", errors="surrogateescape")
     exe_sum = hashlib.sha256((package / "launcher.exe").read_bytes()).hexdigest()
     (package / documents.SBOM).write_bytes(sbom.sbom(info, exe_sum, copyright_line(licence), made))

@@ -14,7 +14,7 @@ from cryptography import x509
 from release import certificates, pkcs11_uri
 from release.outcome import SigningFailed, tool_lines
 from release.secret_files import checked_secret
-from release.steps import Steps
+from release.work import Work
 
 ENTRY = Path(__file__).resolve().parent / "main.py"
 
@@ -39,7 +39,7 @@ def check_uri(uri: str) -> None:
                             "key (type=private)")
 
 
-def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
+def check_token(work: Work, module: Path, uri: str, certificates_file: Path | None, pin_file: Path,
                 environment: Mapping[str, str]) -> tuple[list[x509.Certificate], list[str]]:
     """That the module loads, one token and one private key match the URI, the PIN opens the
     token (one login), and the certificate (the file's of the key's public key, whatever its
@@ -59,8 +59,8 @@ def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | 
         if not chain:
             raise SigningFailed(f"the certificates file {certificates_file} (LAUNCHER_SIGN_CERTS) holds no PEM certificate")
 
-    result = steps.files.token_check
-    status, output, errors = steps.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
+    result = work.files.token_check
+    status, output, errors = work.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
                                             str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
         found = json.loads(result.read_text(encoding="utf-8"))
@@ -78,7 +78,7 @@ def check_token(steps: Steps, module: Path, uri: str, certificates_file: Path | 
     except certificates.CertificateError as error:
         raise SigningFailed(str(error)) from None
     # osslsigncode signs with the file's first certificate: the key's own, as key_certificates orders them.
-    signing_certificates = steps.files.signing_certificates
+    signing_certificates = work.files.signing_certificates
     signing_certificates.write_bytes(b"".join(certificates.pem(each) for each in chain))
     options = ["-pkcs11module", str(module), "-key", uri, "-certs", str(signing_certificates), "-readpass", str(pin_file)]
     return chain, options

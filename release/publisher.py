@@ -28,7 +28,7 @@ class Publisher:
         self.script, self.say, self.complain = script, say, complain
         self.dist: Path | None = None
         self.zip_name: str | None = None  # without .zip, once known
-        self.unnamed = ""  # why the zip's name is not known before CMake has run
+        self.name_unknown_until = ""  # what the zip's name waits for: "CMake has read -C <cache file>"
         self.published = False
         self.promises_zip = True
         self.lock_fd: int | None = None
@@ -37,7 +37,7 @@ class Publisher:
         """Names the run's zip (the one place it is named: from the arguments before anything runs,
         or from what CMake configured): the name, or None for a level that names no zip."""
         self.zip_name = zip_name(version, level, kind)
-        self.unnamed = ""
+        self.name_unknown_until = ""
         return self.zip_name
 
     def lock(self, dist: Path) -> None:
@@ -107,5 +107,5 @@ class Publisher:
                     self.complain(f"removed the earlier {earlier}, which is not this run's")
                 except OSError:
                     self.complain(f"could not remove the earlier {earlier}, which is not this run's: remove it by hand")
-        if self.dist and self.unnamed:
-            self.complain(f"removed no earlier zip: which level this run makes is not known before {self.unnamed}")
+        if self.dist and self.name_unknown_until:
+            self.complain(f"removed no earlier zip: which level this run makes is not known before {self.name_unknown_until}")

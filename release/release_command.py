@@ -10,7 +10,8 @@ from typing import Literal, Mapping
 
 from cryptography import x509
 
-from release import environment as environments, packaging, pe, settings, signing as signers, trust
+from release import packaging, pe, settings, trust
+from release.environment import build_environment, signing_environment
 from release.build import BuildError, build_launcher
 from release.certificates import openssl_time
 from release.chains import Chains, TrustError
@@ -19,8 +20,9 @@ from release.licensing import made_of_build
 from release.outcome import SettingsRefused, SigningFailed
 from release.run import Run
 from release.settings import Settings
-from release.steps import Steps
+from release.work import Work
 from release.pkcs11_token import check_token
+from release.signing import chains_for, check_signed_elsewhere, sign
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]
 
@@ -133,20 +135,20 @@ class Credentials:
     options: list[str]
 
 
-def checked_credentials(steps: Steps, signing: Signing, inputs: Settings,
+def checked_credentials(work: Work, signing: Signing, inputs: Settings,
                         signing_env: Mapping[str, str]) -> Credentials | None:
     """Before the build, the credentials of the way of signing; none where the release is unsigned."""
     if signing.way == "none":
         return None
     try:
-        chains = signers.chains_for(steps, inputs.path("LAUNCHER_SIGN_CA_FILE"), signing_env)
+        chains = chains_for(work, inputs.path("LAUNCHER_SIGN_CA_FILE"), signing_env)
     except TrustError as error:
         raise SigningFailed(error.headline) from None
     if signing.way == "file":
-        return Credentials(chains, *check_key_file(steps, set_path(inputs, "LAUNCHER_SIGN_PKCS12"),
+        return Credentials(chains, *check_key_file(work, set_path(inputs, "LAUNCHER_SIGN_PKCS12"),
                                                    set_path(inputs, "LAUNCHER_SIGN_PASSWORD_FILE"), signing_env))
     if signing.way == "token":
-        return Credentials(chains, *check_token(steps, set_path(inputs, "LAUNCHER_SIGN_PKCS11_MODULE"),
+        return Credentials(chains, *check_token(work, set_path(inputs, "LAUNCHER_SIGN_PKCS11_MODULE"),
                                                 inputs.value("LAUNCHER_SIGN_KEY"), inputs.path("LAUNCHER_SIGN_CERTS"),
                                                 set_path(inputs, "LAUNCHER_SIGN_PIN_FILE"), signing_env))
     return Credentials(chains, [], [])
@@ -156,35 +158,35 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     packaging.name_the_zip(run, checkout, arguments, "win32")
     run.publisher.lock(inputs.path("LAUNCHER_DIST_DIR") or checkout / "dist")
     signing = signing_of(inputs)
-    steps = packaging.start_work(run, inputs)
-    build_env = environments.build_environment(inputs.environment, steps.files.tmp)
-    signing_env = environments.signing_environment(inputs.environment, steps.files.tmp)
+    work = packaging.start_work(run, inputs)
+    build_env = build_environment(inputs.environment, work.files.tmp)
+    signing_env = signing_environment(inputs.environment, work.files.tmp)
     tools = {"none": ["release"], "file": ["release", "signing"], "elsewhere": ["release", "signing"],
              "token": ["release", "signing", "token-signing"]}[signing.way]
-    steps.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
-    source = packaging.read_sources(steps, checkout, inputs, build_env)
+    work.logged("installing the release's tools", ["bash", str(checkout / "scripts/install-deps.sh"), *tools], build_env)
+    source = packaging.read_sources(work, checkout, inputs, build_env)
 
-    credentials = checked_credentials(steps, signing, inputs, signing_env)
+    credentials = checked_credentials(work, signing, inputs, signing_env)
 
     # A fresh build folder of the windows preset: what is released is what the tests test.
-    build = steps.files.build
-    values, zip_name = build_launcher(steps, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
+    build = work.files.build
+    values, zip_name = build_launcher(work, run.publisher, source.checkout, SOURCES, "win32", build, ["launcher"],
                                       ["-DLAUNCHER_TESTS=OFF", *arguments], build_env)
-    made = made_of_build(steps, build, build_env)
+    made = made_of_build(work, build, build_env)
     level = pe.manifest_level((build / "launcher.exe").read_bytes())
     if level != values["LAUNCHER_EXECUTION_LEVEL"]:
         raise BuildError(f"the manifest of launcher.exe asks for \"{level}\", not for the configured {values['LAUNCHER_EXECUTION_LEVEL']}")
-    package = steps.files.package(zip_name)
+    package = work.files.package(zip_name)
     package.mkdir()
     exe = package / "launcher.exe"
     signed = None
     if credentials and signing.way == "elsewhere":
         signed_elsewhere = set_path(inputs, "LAUNCHER_SIGNED_EXE")
-        signed = signers.check_signed_elsewhere(steps, signed_elsewhere, build / "launcher.exe", credentials.chains, signing_env)
+        signed = check_signed_elsewhere(work, signed_elsewhere, build / "launcher.exe", credentials.chains, signing_env)
         exe.write_bytes(signed_elsewhere.read_bytes())
     elif credentials:
         signing_with = str(set_path(inputs, "LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else inputs.value("LAUNCHER_SIGN_KEY")
-        signed = signers.sign(steps, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
+        signed = sign(work, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
                               values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())
@@ -194,8 +196,8 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     # README.txt says what the exe's own signature says, whatever the roots here: so that a
     # rebuild of this commit, given the signed exe, writes the same README.txt.
     signature = trust.line([judgement] if judgement else [])
-    sums = packaging.package_documents(steps, checkout, source, values, level, signature, made, package, build_env)
-    published = packaging.zip_and_publish(run.publisher, steps.files.zip(zip_name), package, source.epoch)
+    sums = packaging.package_documents(work, checkout, source, values, level, signature, made, package, build_env)
+    published = packaging.zip_and_publish(run.publisher, work.files.zip(zip_name), package, source.epoch)
 
     run.say(f"release: {published}", *(f"  {line}" for line in sums.splitlines()),
             f"  launcher.exe asks for {level}", f"  {said_of_signature(judgement, signing)}")

@@ -1,7 +1,7 @@
 """The promise of a run of the release tooling: a zip in the dist folder is the run's whole
 result, or there is none of its name, and the exit status and last words say which.
 
-A run is its messages, its steps (steps.py: each long one in a session of its own), its dist
+A run is its messages, its steps (work.py: each long one in a session of its own), its dist
 folder (publisher.py: the zip whole or not at all) and its end: on SIGINT, SIGTERM or SIGHUP the
 running step's group is ended with the run, which then dies of that signal (before the run has
 begun, at once); a failure removes an earlier zip of the run's name; nothing after the publish can
@@ -19,7 +19,7 @@ from typing import NoReturn
 
 from release.outcome import SIGNALS, Failure, Interrupted, die_of, held_back, write
 from release.publisher import Publisher
-from release.steps import Steps, unwritable
+from release.work import Work, unwritable
 
 
 def complain_fault(run: Run) -> None:
@@ -33,7 +33,7 @@ class Run:
 
     def __init__(self, script: str) -> None:
         self.script = script
-        self.steps: Steps | None = None  # once its work has begun
+        self.work: Work | None = None  # once its work has begun
         self.publisher = Publisher(script, self.say, self.complain)
 
     # Messages.
@@ -59,11 +59,11 @@ class Run:
     def as_said(self, failure: Failure) -> Failure:
         """The failure as the packager must read it: where the temporary folder cannot be
         written, that is the headline, and the failure it caused is said above it."""
-        why = unwritable(self.steps.work) if self.steps else ""
+        why = unwritable(self.work.files.root) if self.work else ""
         if not why:
             return failure
-        assert self.steps
-        folder = self.steps.work.parent
+        assert self.work
+        folder = self.work.files.root.parent
         return Failure(f"the temporary folder {folder} (TMPDIR) cannot be written ({why}): make room there, or set TMPDIR "
                        "to another folder", [*failure.above, f"  {failure.headline}"])
 
@@ -93,17 +93,17 @@ class Run:
         log, the last words; then the exit status, or death by the signal."""
         for each in SIGNALS:
             signal.signal(each, signal.SIG_IGN)
-        steps, publisher = self.steps, self.publisher
-        if steps:
-            steps.end_step()
+        work, publisher = self.work, self.publisher
+        if work:
+            work.end_step()
         failed = status != 0 and not publisher.published
         if failed:
             publisher.remove_earlier()
-        if steps:
-            shutil.rmtree(steps.work, ignore_errors=True)
-            if status == 0 or not steps.keep_log:
+        if work:
+            shutil.rmtree(work.files.root, ignore_errors=True)
+            if status == 0 or not work.keep_log:
                 with contextlib.suppress(OSError):  # a temporary folder made read-only meanwhile
-                    steps.log.unlink(missing_ok=True)
+                    work.log.unlink(missing_ok=True)
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
         if signum is not None:

@@ -13,8 +13,8 @@ from release import authenticode, pe, trust
 from release.certificates import readable_subject
 from release.chains import Chains, roots_of
 from release.outcome import Failure, SigningFailed, tool_lines
-from release.signatures import build_difference, without_signature
-from release.steps import Steps
+from release.same_build import build_difference, without_signature
+from release.work import Work
 
 
 class SignedFileRefused(SigningFailed):
@@ -28,11 +28,11 @@ class Signed(NamedTuple):
     warnings: list[str]
 
 
-def chains_for(steps: Steps, ca_file: Path | None, environment: Mapping[str, str]) -> Chains:
+def chains_for(work: Work, ca_file: Path | None, environment: Mapping[str, str]) -> Chains:
     """The chains of the roots every way of signing and verification judge against (a roots
     file that cannot serve: TrustError)."""
-    roots = roots_of(ca_file, environment, steps.files)
-    return Chains(lambda command: steps.capture(command, environment), steps.files, roots)
+    roots = roots_of(ca_file, environment, work.files)
+    return Chains(lambda command: work.capture(command, environment), work.files, roots)
 
 
 def judged(exe: Path, what: str, chains: Chains, refused: type[Failure]) -> list[trust.Judgement]:
@@ -45,14 +45,14 @@ def judged(exe: Path, what: str, chains: Chains, refused: type[Failure]) -> list
         raise refused(f"{what} {exe} cannot be read as a signed program: {error}") from None
 
 
-def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
+def sign(work: Work, unsigned: Path, signed: Path, credentials: list[str], signer: x509.Certificate, signing_with: str,
          values: Mapping[str, str], timestamp_url: str, seconds: int, chains: Chains,
          environment: Mapping[str, str]) -> Signed:
     """Signs with the key checked before, the product name and URL as the signature's description,
     and a time stamp where an authority is set: asked once, for at most the seconds given. The
     signed file's judgement: a stamp that does not hold is dropped (signed again without one);
     a signature that is not valid, or not by the certificate checked, fails the run."""
-    log, unstamped = steps.files.sign_log, steps.files.unstamped
+    log, unstamped = work.files.sign_log, work.files.unstamped
     command = ["osslsigncode", "sign", *credentials, "-h", "sha256", "-n", values["LAUNCHER_PRODUCT_NAME"]]
     if values.get("LAUNCHER_URL"):
         command += ["-i", values["LAUNCHER_URL"]]
@@ -62,14 +62,14 @@ def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], sig
 
     def signed_with(*stamp: str) -> trust.Judgement:
         signed.unlink(missing_ok=True)
-        status = steps.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
+        status = work.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
                                     seconds=seconds if stamp else None)
         if status is None:
             failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
         if status != 0 and stamp:
             # The same signing without the time stamp (which asks no authority) tells whether the
             # authority was the cause.
-            if steps.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
+            if work.run_step([*command, "-in", str(unsigned), "-out", str(unstamped)], environment) == 0:
                 failed(f"the time-stamp authority {timestamp_url} could not be reached or gave no time stamp")
         if status != 0:
             failed(f"osslsigncode could not sign launcher.exe with {signing_with}")
@@ -100,7 +100,7 @@ def sign(steps: Steps, unsigned: Path, signed: Path, credentials: list[str], sig
     return Signed(judgement, judgement.warnings("launcher.exe", without_stamp))
 
 
-def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: Chains,
+def check_signed_elsewhere(work: Work, signed: Path, built: Path, chains: Chains,
                            environment: Mapping[str, str]) -> Signed:
     """That the file is this build, signed: with its signature removed, the same bytes but for
     the PE checksum; one signature, valid as the judgement has it."""
@@ -119,8 +119,8 @@ def check_signed_elsewhere(steps: Steps, signed: Path, built: Path, chains: Chai
     judgement = found[0]
     if not judgement.holds:
         raise SignedFileRefused(judgement.refused(setting))
-    stripped = steps.files.signature_removed
-    if not without_signature(steps, signed, stripped, environment):
+    stripped = work.files.signature_removed
+    if not without_signature(work, signed, stripped, environment):
         raise SignedFileRefused(f"the signature of {setting} cannot be removed to compare the file with this build")
     difference = build_difference(stripped.read_bytes(), built.read_bytes())
     if difference:

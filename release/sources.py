@@ -14,7 +14,7 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release.outcome import Failure, SettingsRefused, tool_lines
-from release.steps import Captured, Steps
+from release.work import Captured, Work
 
 # What a zip's file times can hold (UTC, in steps of two seconds). zip would clamp any other.
 EARLIEST = 315532800  # 1980-01-01 00:00:00
@@ -41,9 +41,9 @@ class Checkout:
         return self.commit + ("+changes" if self.changed else "")
 
 
-def git(steps: Steps, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
+def git(work: Work, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
     """git on the checkout, only reading: none of the packager's settings that change what is read."""
-    return steps.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
+    return work.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
                           *arguments], environment)
 
 
@@ -52,16 +52,16 @@ def blob_id(data: bytes) -> str:
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
 
 
-def differs_from_commit(steps: Steps, checkout: Path, environment: Mapping[str, str]) -> bool:
+def differs_from_commit(work: Work, checkout: Path, environment: Mapping[str, str]) -> bool:
     """Whether a tracked file differs from the commit's blob, whatever git's index flags say
     (assume-unchanged, skip-worktree): each file is read and hashed as git would clean it."""
-    status, listing, _ = git(steps, checkout, environment, "status", "--porcelain", "--untracked-files=no")
+    status, listing, _ = git(work, checkout, environment, "status", "--porcelain", "--untracked-files=no")
     if status != 0 or listing.strip():
         return True
-    status, tree, _ = git(steps, checkout, environment, "ls-tree", "-r", "-z", "--full-tree", "HEAD")
+    status, tree, _ = git(work, checkout, environment, "ls-tree", "-r", "-z", "--full-tree", "HEAD")
     if status != 0:
         return True
-    _, flags, _ = git(steps, checkout, environment, "ls-files", "-z", "-t")
+    _, flags, _ = git(work, checkout, environment, "ls-files", "-z", "-t")
     sparse = {entry[2:] for entry in flags.split(b"\0") if entry.startswith(b"S ")}
     regular: list[tuple[bytes, str]] = []
     for entry in filter(None, tree.split(b"\0")):
@@ -84,16 +84,16 @@ def differs_from_commit(steps: Steps, checkout: Path, environment: Mapping[str, 
             return True
         regular.append((name, blob.decode()))
     # git's own clean filters (line ends by .gitattributes) make the blob of each file.
-    status, hashes, _ = steps.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
+    status, hashes, _ = work.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
                                       stdin=b"".join(name + b"\n" for name, _ in regular))
     if status != 0 or any(b"\n" in name for name, _ in regular):
         return True  # a name of several lines cannot be handed over: say changed rather than not
     return hashes.decode().split() != [blob for _, blob in regular]
 
 
-def read_checkout(steps: Steps, checkout: Path, environment: Mapping[str, str]) -> Checkout:
+def read_checkout(work: Work, checkout: Path, environment: Mapping[str, str]) -> Checkout:
     """The commit of the checkout, where it is the top of a git work tree of its own."""
-    status, top, errors = git(steps, checkout, environment, "rev-parse", "--show-toplevel")
+    status, top, errors = git(work, checkout, environment, "rev-parse", "--show-toplevel")
     if status != 0:
         reason = errors.decode("utf-8", "replace")
         if "not a git repository" in reason:  # in git's own words: the locale is set for them
@@ -102,17 +102,17 @@ def read_checkout(steps: Steps, checkout: Path, environment: Mapping[str, str]) 
                            "git checkout, or do as git says)", tool_lines("git", reason))
     if Path(os.fsdecode(top.rstrip(b"\n"))).resolve() != checkout:
         return Checkout(checkout)
-    status, head, _ = git(steps, checkout, environment, "rev-parse", "--verify", "HEAD")
+    status, head, _ = git(work, checkout, environment, "rev-parse", "--verify", "HEAD")
     if status != 0:
         return Checkout(checkout)
-    return Checkout(checkout, head.decode().strip(), differs_from_commit(steps, checkout, environment))
+    return Checkout(checkout, head.decode().strip(), differs_from_commit(work, checkout, environment))
 
 
 def utc(seconds: int) -> str:
     return time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime(seconds))
 
 
-def source_date(steps: Steps, checkout: Checkout, setting: str, environment: Mapping[str, str]) -> int:
+def source_date(work: Work, checkout: Checkout, setting: str, environment: Mapping[str, str]) -> int:
     """The time every file of a zip carries: the commit's, so that the same commit gives the same
     zip; SOURCE_DATE_EPOCH, where set, wins, as for other reproducible builds."""
     if setting:
@@ -123,19 +123,19 @@ def source_date(steps: Steps, checkout: Checkout, setting: str, environment: Map
         return int(setting)
     if not checkout.commit:
         raise SettingsRefused("not a git checkout: set SOURCE_DATE_EPOCH to the time the zip's files should carry")
-    _, output, _ = git(steps, checkout.folder, environment, "log", "-1", "--no-show-signature", "--format=%ct", "HEAD")
+    _, output, _ = git(work, checkout.folder, environment, "log", "-1", "--no-show-signature", "--format=%ct", "HEAD")
     epoch = int(output.decode().strip())
     if not EARLIEST <= epoch <= LATEST:
         raise SourcesError(f"the commit's time, {utc(epoch)}, is none a zip's files can carry ({RANGE}): set SOURCE_DATE_EPOCH")
     return epoch
 
 
-def copy_sources(steps: Steps, checkout: Checkout, sources: Sequence[str], into: Path, environment: Mapping[str, str]) -> None:
+def copy_sources(work: Work, checkout: Checkout, sources: Sequence[str], into: Path, environment: Mapping[str, str]) -> None:
     """The files of the sources, as they are now, copied into the folder. Of a git checkout only
     the tracked ones that are there (a sparse checkout leaves some out): nothing untracked gets
     into a build that README.txt says is the commit's."""
     if checkout.commit:
-        status, listing, errors = git(steps, checkout.folder, environment, "ls-files", "-z", "--", *sources)
+        status, listing, errors = git(work, checkout.folder, environment, "ls-files", "-z", "--", *sources)
         if status != 0:
             raise SourcesError("listing the tracked files failed", tool_lines("git", errors))
         files = [os.fsdecode(name) for name in listing.split(b"\0") if name]

@@ -81,13 +81,13 @@ class WorkFolder:
         return self.root / "source"
 
     @property
-    def given_exe(self) -> Path:
-        return self.root / "given.exe"
+    def exe_to_check(self) -> Path:
+        return self.root / "exe-to-check.exe"
 
     @property
-    def given_as_signed(self) -> Path:
-        """The given exe without the bytes after its certificate table."""
-        return self.root / "given-as-signed.exe"
+    def exe_as_signed(self) -> Path:
+        """The exe to check without the bytes after its certificate table."""
+        return self.root / "exe-as-signed.exe"
 
     @property
     def unsigned_release(self) -> Path:

@@ -136,7 +136,7 @@ def test_messages_are_read_with_their_placeholders_left_out() -> None:
 def f(run, x, errors):
     raise Failure(f"the file {x} is no file")
     openssl_failed(errors, f"{x} holds no private key")
-    run.steps.logged("configuring", [])
+    run.work.logged("configuring", [])
     run.complain("  " + x)
 
 def why(x) -> str:

@@ -18,7 +18,7 @@ def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: s
     assert zip_name(version, level, kind) == name
 
 
-@pytest.mark.parametrize("arguments, level, unnamed", [
+@pytest.mark.parametrize("arguments, level, name_unknown_until", [
     ([], "requireAdministrator", ""),
     (["-DLAUNCHER_EXECUTION_LEVEL=asInvoker"], "asInvoker", ""),
     (["-D", "LAUNCHER_EXECUTION_LEVEL:STRING=asInvoker"], "asInvoker", ""),
@@ -28,9 +28,9 @@ def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: s
     (["-C", "/tmp/level.cmake"], "requireAdministrator", "CMake has read -C /tmp/level.cmake"),
     (["-ULAUNCHER_EXECUTION_LEVEL"], "requireAdministrator", "CMake has read -U LAUNCHER_EXECUTION_LEVEL"),
 ])
-def test_the_level_is_the_last_one_given_unless_cmake_may_set_it(arguments: list[str], level: str, unnamed: str) -> None:
+def test_the_level_is_the_last_one_given_unless_cmake_may_set_it(arguments: list[str], level: str, name_unknown_until: str) -> None:
     naming = read_cmake_arguments(arguments, "release")
-    assert (naming.level, naming.unnamed) == (level, unnamed)
+    assert (naming.level, naming.name_unknown_until) == (level, name_unknown_until)
 
 
 @pytest.mark.parametrize("arguments, words", [

@@ -23,7 +23,7 @@ main.main({arguments!r})
 
 @pytest.mark.parametrize("module, function, arguments, status, last", [
     ("release_command", "checked_credentials", ["release"], 1, "release: failed: no zip was made"),
-    ("verify_command", "read_given", ["verify-release", "{given}"], 2,
+    ("verify_command", "read_claimed_build", ["verify-release", "{given}"], 2,
      "cannot check {given}: it failed on a fault of its own (the lines above): please report it"),
 ])
 def test_a_fault_of_its_own_ends_with_a_failure_and_says_so(tmp_path: Path, module: str, function: str, arguments: list[str],

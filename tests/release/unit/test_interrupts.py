@@ -17,7 +17,7 @@ from release import packaging, run as runs
 from release.outcome import Interrupted
 from release.run import Run
 from release.settings import Settings
-from release.steps import Steps
+from release.work import Work
 
 EARLIER = b"an earlier release"
 
@@ -104,9 +104,9 @@ def test_a_work_folder_and_log_made_are_the_runs_to_remove_at_any_moment(tmp_pat
         run = run_catching_signals(tmp_path, False)
 
         def check(ended: str) -> None:
-            owned = {run.steps.work, run.steps.log} if run.steps else set()
+            owned = {run.work.files.root, run.work.log} if run.work else set()
             assert set(temporary.iterdir()) <= owned, ended
-            assert ended == "interrupted" or (ended == "returned" and run.steps)
+            assert ended == "interrupted" or (ended == "returned" and run.work)
 
         return lambda: packaging.start_work(run, Settings({"TMPDIR": str(temporary)}, tmp_path)), check
 
@@ -134,19 +134,19 @@ def test_a_run_begins_with_its_dist_folder_locked_and_leaves_no_probe_there_at_a
 
 
 def test_a_step_started_is_one_the_run_can_end_at_any_moment(tmp_path: Path) -> None:
-    work = tmp_path / "work"
-    work.mkdir()
+    root = tmp_path / "work"
+    root.mkdir()
 
     def attempt(moment: int) -> Attempt:
         run_catching_signals(tmp_path, False)
-        steps = Steps(work, tmp_path / "log")
+        work = Work(root, tmp_path / "log")
 
         def check(ended: str) -> None:
             assert ended == "interrupted"
-            steps.end_step()
+            work.end_step()
             assert children() == []
 
-        return lambda: steps.run_step(["sleep", "0.3"], {"PATH": "/usr/bin:/bin"}), check
+        return lambda: work.run_step(["sleep", "0.3"], {"PATH": "/usr/bin:/bin"}), check
 
     assert every_moment(attempt) > 20
 

@@ -17,7 +17,7 @@ import pytest
 from release import documents, notices, sbom
 from release.licensing import MadeOf, made_of_build
 from release.linked_parts import PartsUnknown
-from release.steps import Steps
+from release.work import Work
 
 SCHEMA = Path(__file__).resolve().parents[1] / "schemas" / "spdx-2.3.schema.json"
 MINGW_DEV = "mingw-w64-i686-dev"
@@ -40,9 +40,9 @@ def link(folder: Path, planted: str = "") -> Path:
 
 
 def read(tmp_path: Path, build: Path, doc_root: Path = Path("/usr/share/doc")) -> MadeOf:
-    work = tmp_path / f"work-{build.name}"
-    work.mkdir()
-    return made_of_build(Steps(work, work / "log"), build, dict(os.environ), doc_root)
+    root = tmp_path / f"work-{build.name}"
+    root.mkdir()
+    return made_of_build(Work(root, root / "log"), build, dict(os.environ), doc_root)
 
 
 def members_named(map_text: str) -> set[str]:

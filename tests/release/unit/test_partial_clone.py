@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from release.steps import Steps
+from release.work import Work
 from release.partial_clone import FilesMissing, fetch_missing_files, missing_objects
 
 
@@ -46,13 +46,13 @@ def test_a_partial_clone_fetches_the_files_of_the_commit_or_says_why_it_cannot(
     checkout = tmp_path / "checkout"
     git("clone", "-q", clone, f"file://{repository}", checkout, environment=environment)
     (tmp_path / "work").mkdir()
-    steps = Steps(tmp_path / "work", tmp_path / "work.log")
-    assert len(missing_objects(steps, checkout, first, environment)) == (1 if clone.startswith("--filter") else 0)
+    work = Work(tmp_path / "work", tmp_path / "work.log")
+    assert len(missing_objects(work, checkout, first, environment)) == (1 if clone.startswith("--filter") else 0)
     if not origin_there:
         repository.rename(tmp_path / "moved")
         with pytest.raises(FilesMissing, match=f"partial clone that lacks 1 of the files of commit {first}, git could not "
                                               "fetch them from origin: .*; check from a clone that has them"):
-            fetch_missing_files(steps, checkout, first, environment)
+            fetch_missing_files(work, checkout, first, environment)
     else:
-        fetch_missing_files(steps, checkout, first, environment)
-    assert len(missing_objects(steps, checkout, first, environment)) == left
+        fetch_missing_files(work, checkout, first, environment)
+    assert len(missing_objects(work, checkout, first, environment)) == left

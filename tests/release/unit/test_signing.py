@@ -14,11 +14,11 @@ import pytest
 from cryptography.hazmat.primitives.serialization import BestAvailableEncryption, pkcs12
 
 from pe_fixture import pe_file
-from release import chains, signatures
+from release import chains, same_build
 from release.key_file import check_key_file
 from release.outcome import SigningFailed
 from release.signing import SignedFileRefused, check_signed_elsewhere, sign
-from release.steps import Steps
+from release.work import Work
 from release.work_folder import WorkFolder
 from signing_fixture import Issued, Pki, osslsigncode_sign
 
@@ -30,9 +30,9 @@ class Signer:
     """A work folder and its steps, the stand-ins on the PATH, and a key file of the root."""
 
     def __init__(self, folder: Path, pki: Pki, fail: str = "") -> None:
-        self.work = folder / "work"
-        (self.work / "tmp").mkdir(parents=True)
-        self.steps = Steps(self.work, folder / "tools.log")
+        self.root = folder / "work"
+        (self.root / "tmp").mkdir(parents=True)
+        self.work = Work(self.root, folder / "tools.log")
         stand_ins, self.records = folder / "stand-ins", folder / "records"
         stand_ins.mkdir()
         self.records.mkdir()
@@ -40,23 +40,23 @@ class Signer:
             (stand_ins / tool).symlink_to(STAND_IN)
         path = os.environ.get("PATH", "/usr/bin:/bin")
         self.environment = {"PATH": f"{stand_ins}:{path}", "STAND_IN_REAL_PATH": path, "STAND_IN_RECORDS": str(self.records),
-                            "STAND_IN_FAIL": fail, "TMPDIR": str(self.work / "tmp")}
-        self.chains = chains.Chains(lambda command: self.steps.capture(command, self.environment), WorkFolder(self.work),
-                                    chains.roots_of(pki.roots, {}, WorkFolder(self.work)))
+                            "STAND_IN_FAIL": fail, "TMPDIR": str(self.root / "tmp")}
+        self.chains = chains.Chains(lambda command: self.work.capture(command, self.environment), WorkFolder(self.root),
+                                    chains.roots_of(pki.roots, {}, WorkFolder(self.root)))
         self.unsigned = folder / "launcher.exe"
         self.unsigned.write_bytes(pe_file())
         self.password = folder / "password"
         self.password.write_bytes(SECRET + b"\n")
 
     def key_file(self, issued: Issued, name: str) -> Path:
-        path = self.work.parent / f"{name}.p12"
+        path = self.root.parent / f"{name}.p12"
         path.write_bytes(pkcs12.serialize_key_and_certificates(name.encode(), issued.key, issued.certificate, None,
                                                                BestAvailableEncryption(SECRET)))
         return path
 
     def sign(self, credentials: list[str], signer: Issued, timestamp_url: str = "") -> Path:
-        signed = self.work / "signed.exe"
-        sign(self.steps, self.unsigned, signed, credentials, signer.certificate, "a key file",
+        signed = self.root / "signed.exe"
+        sign(self.work, self.unsigned, signed, credentials, signer.certificate, "a key file",
              {"LAUNCHER_PRODUCT_NAME": "Setup Launcher"}, timestamp_url, 30, self.chains, self.environment)
         return signed
 
@@ -73,8 +73,8 @@ def pki(tmp_path_factory: pytest.TempPathFactory) -> Pki:
 def test_no_secret_reaches_a_command_line_or_an_environment(pki: Pki, tmp_path: Path) -> None:
     signer = Signer(tmp_path, pki)
     who = pki.code_signing("Throw-away signer")
-    _, credentials = check_key_file(signer.steps, signer.key_file(who, "signer"), signer.password, signer.environment)
-    assert signatures.without_signature(signer.steps, signer.sign(credentials, who), tmp_path / "removed.exe",
+    _, credentials = check_key_file(signer.work, signer.key_file(who, "signer"), signer.password, signer.environment)
+    assert same_build.without_signature(signer.work, signer.sign(credentials, who), tmp_path / "removed.exe",
                                         signer.environment)
     for tool in ("openssl", "osslsigncode"):
         given = signer.given(tool)
@@ -102,14 +102,14 @@ def test_a_signature_osslsigncode_says_it_removed_is_looked_at(pki: Pki, tmp_pat
     exe.write_bytes(osslsigncode_sign(tmp_path, pe_file(), pki.code_signing("Throw-away signer")))
     # It removes the signature, then ends with 1: not taken.
     failing = Signer(tmp_path / "failing", pki, fail="osslsigncode")
-    assert not signatures.without_signature(failing.steps, exe, tmp_path / "removed.exe", failing.environment)
+    assert not same_build.without_signature(failing.work, exe, tmp_path / "removed.exe", failing.environment)
     # It ends with 0 and leaves the file as it was: not taken.
     idle = Signer(tmp_path / "idle", pki)
     idle_stand_in = idle.records.parent / "stand-ins/osslsigncode"
     idle_stand_in.unlink()
     idle_stand_in.write_text(f'#!/bin/sh\ncp "{exe}" "$5"\n')
     idle_stand_in.chmod(stat.S_IRWXU)
-    assert not signatures.without_signature(idle.steps, exe, tmp_path / "removed.exe", idle.environment)
+    assert not same_build.without_signature(idle.work, exe, tmp_path / "removed.exe", idle.environment)
 
 
 def test_a_signature_that_cannot_be_read_is_refused_not_taken_for_none(pki: Pki, tmp_path: Path) -> None:
@@ -121,4 +121,4 @@ def test_a_signature_that_cannot_be_read_is_refused_not_taken_for_none(pki: Pki,
     damaged = tmp_path / "damaged.exe"
     damaged.write_bytes(exe)
     with pytest.raises(SignedFileRefused, match="cannot be read as a signed program: its signature cannot be read"):
-        check_signed_elsewhere(signer.steps, damaged, signer.unsigned, signer.chains, signer.environment)
+        check_signed_elsewhere(signer.work, damaged, signer.unsigned, signer.chains, signer.environment)

@@ -20,7 +20,7 @@ from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from pe_fixture import pe_file
 from release import authenticode, chains, trust
-from release.steps import Captured
+from release.work import Captured
 from release.work_folder import WorkFolder
 from signing_fixture import (DAY, NOW, Pki, counter_signed, cross_certified, encoded, issue, message_digest_forged, one_byte_changed,
                              osslsigncode_sign, osslsigncode_verdict, pem, rfc3161_stamped, signature_value_forged, signer_id_of, signer_info, signer_key_id_of,

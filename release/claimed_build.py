@@ -1,5 +1,6 @@
-"""What a file given to verify-release says of its build: a release zip's files (read within a
-release's bounds) and its BUILDINFO, or a launcher.exe's manifest and version resource."""
+"""The build that a file given to verify-release claims to be: what a release zip's files (read
+within a release's bounds) and its BUILDINFO say of it, or a launcher.exe's manifest and version
+resource."""
 
 from __future__ import annotations
 
@@ -22,8 +23,8 @@ class CannotCheck(Failure):
 
 
 @dataclass
-class Given:
-    kind: Literal["zip", "exe"]
+class ClaimedBuild:
+    form: Literal["zip", "exe"]  # a release zip, or a launcher.exe alone
     commit: str
     level: str
     url: str
@@ -32,7 +33,7 @@ class Given:
     extra: list[str] = field(default_factory=list)
 
 
-def read_zip(path: Path) -> Given:
+def read_zip(path: Path) -> ClaimedBuild:
     """What a release zip says of its build, its entries read within a release's bounds."""
     with zipfile.ZipFile(path) as archive:
         names = archive.namelist()
@@ -58,10 +59,10 @@ def read_zip(path: Path) -> Given:
         info = documents.read_buildinfo(files["BUILDINFO"].decode("utf-8", "surrogateescape"))
     except documents.BuildInfoError as error:
         raise CannotCheck(str(error)) from None
-    return Given("zip", info.commit, info.level, info.url, files, info, extra)
+    return ClaimedBuild("zip", info.commit, info.level, info.url, files, info, extra)
 
 
-def read_given(path: Path) -> Given:
+def read_claimed_build(path: Path) -> ClaimedBuild:
     if zipfile.is_zipfile(path):
         return read_zip(path)
     data = path.read_bytes()
@@ -70,5 +71,5 @@ def read_given(path: Path) -> Given:
     level = pe.manifest_level(data)
     if not level:
         raise CannotCheck("it is no launcher.exe: it has no manifest with an execution level")
-    return Given("exe", pe.version_string(data, "SourceCommit"), level, pe.version_string(data, "URL"),
+    return ClaimedBuild("exe", pe.version_string(data, "SourceCommit"), level, pe.version_string(data, "URL"),
                  {"launcher.exe": data})

@@ -9,14 +9,14 @@ from typing import Mapping
 
 from release import authenticode, pe
 from release.certificates import readable_subject
-from release.steps import Steps
+from release.work import Work
 
 
-def without_signature(steps: Steps, signed: Path, copy: Path, environment: Mapping[str, str]) -> bool:
+def without_signature(work: Work, signed: Path, copy: Path, environment: Mapping[str, str]) -> bool:
     """The file with its signature removed, as the copy (osslsigncode writes no file that is there
     already): whether osslsigncode made it, a file that holds no signature."""
     copy.unlink(missing_ok=True)
-    if steps.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
+    if work.run_step(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(copy)], environment) != 0:
         return False
     try:
         return not authenticode.signatures(copy.read_bytes())
@@ -43,7 +43,7 @@ def build_difference(file: bytes, build: bytes) -> str:
     return f"without its signature it is {len(file)} bytes, this build {len(build)}, and they first differ at offset {first}"
 
 
-def which_build(steps: Steps, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
+def which_build(work: Work, exe: Path, build: Path, environment: Mapping[str, str]) -> str:
     """this build, unsigned; this build, signed by <subject>; or another file (SHA-256 <sum>)."""
     data, built = exe.read_bytes(), build.read_bytes()
     if data == built:
@@ -52,8 +52,8 @@ def which_build(steps: Steps, exe: Path, build: Path, environment: Mapping[str, 
         found = authenticode.signatures(data)
     except (pe.PEError, authenticode.SignatureError):
         found = []
-    stripped = steps.files.signature_removed
-    if (found and found[0].signer and without_signature(steps, exe, stripped, environment)
+    stripped = work.files.signature_removed
+    if (found and found[0].signer and without_signature(work, exe, stripped, environment)
             and not build_difference(stripped.read_bytes(), built)):
         return f"this build, signed by {readable_subject(found[0].signer)}"
     return f"another file (SHA-256 {hashlib.sha256(data).hexdigest()})"

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from release.steps import StepFailed, Steps
+from release.work import StepFailed, Work
 
 CHECKOUT = Path(__file__).resolve().parents[3]
 # A step whose leader has a child: killed together, the child can outlive its parent for a moment
@@ -26,10 +26,10 @@ SCENARIO = textwrap.dedent("""
     import os, sys
     from pathlib import Path
     sys.path.insert(0, sys.argv[1])
-    from release.steps import Steps
-    work = Path(sys.argv[2])
-    steps = Steps(work, work / "log")
-    status = steps.run_step(sys.argv[4:], {"PATH": "/usr/bin:/bin"}, seconds=0.5)
+    from release.work import Work
+    root = Path(sys.argv[2])
+    work = Work(root, root / "log")
+    status = work.run_step(sys.argv[4:], {"PATH": "/usr/bin:/bin"}, seconds=0.5)
     group = int(Path(sys.argv[3]).read_text())
     try:
         os.killpg(group, 0)
@@ -47,19 +47,19 @@ def test_a_step_ended_takes_its_whole_group_with_it_where_nothing_reaps_its_orph
 
 
 def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_path: Path) -> None:
-    steps = Steps(tmp_path / "work", tmp_path / "launcher-release.x.log")
-    named = steps.work / "build/CMakeFiles/CMakeError.log"
+    work = Work(tmp_path / "work", tmp_path / "launcher-release.x.log")
+    named = work.files.root / "build/CMakeFiles/CMakeError.log"
     named.parent.mkdir(parents=True)
     named.write_text("why the compiler failed\n")
     outside = tmp_path / "elsewhere.log"
     outside.write_text("not the run's\n")
-    steps.log.write_text(f'CMake Error: it failed\nSee also "{named}".\nSee also "{outside}".\n'
-                         f'See also "{steps.work / "gone.log"}".\nat "{steps.work / "toolchain.cmake"}"\n')
-    (steps.work / "toolchain.cmake").write_text("set(X 1)\n")
+    work.log.write_text(f'CMake Error: it failed\nSee also "{named}".\nSee also "{outside}".\n'
+                         f'See also "{work.files.root / "gone.log"}".\nat "{work.files.root / "toolchain.cmake"}"\n')
+    (work.files.root / "toolchain.cmake").write_text("set(X 1)\n")
     with pytest.raises(StepFailed, match="^configuring failed$") as failed:
-        steps.failed_with_log("configuring")
+        work.failed_with_log("configuring")
     kept = tmp_path / "launcher-release.x.CMakeError.log"
     assert kept.read_text() == "why the compiler failed\n"
-    assert outside.exists() and (steps.work / "toolchain.cmake").exists()
+    assert outside.exists() and (work.files.root / "toolchain.cmake").exists()
     assert f"  and {named}, which it names, kept as {kept}" in failed.value.above
-    assert steps.keep_log
+    assert work.keep_log

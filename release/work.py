@@ -1,6 +1,7 @@
-"""The steps of a run: every long step in a session of its own, so that the run can end it as a
-group (on an interrupt, or when it takes too long), and the log that the build's tools write to,
-kept for the packager where a step that wrote there failed."""
+"""A run's work once it has begun: its work folder (work_folder.py names what is in it), its
+steps, every long one in a session of its own, so that the run can end it as a group (on an
+interrupt, or when it takes too long), and the log that the build's tools write to, kept for the
+packager where a step that wrote there failed."""
 
 from __future__ import annotations
 
@@ -33,12 +34,11 @@ class Captured(NamedTuple):
     errors: bytes
 
 
-class Steps:
-    """The steps of a run's work: its work folder, the tools' log, and the running step."""
+class Work:
+    """A run's work: its work folder's files, the tools' log, and the step running now."""
 
-    def __init__(self, work: Path, log: Path) -> None:
-        self.work = work
-        self.files = WorkFolder(work)
+    def __init__(self, root: Path, log: Path) -> None:
+        self.files = WorkFolder(root)
         self.log = log
         self.keep_log = False
         self.step: subprocess.Popen[bytes] | None = None
@@ -92,7 +92,7 @@ class Steps:
     def capture(self, command: Sequence[str], environment: Mapping[str, str],
                 stdin: bytes | None = None) -> Captured:
         """Runs a short reading step: its status, its output and its errors."""
-        with tempfile.TemporaryFile(dir=self.work) as out, tempfile.TemporaryFile(dir=self.work) as err:
+        with tempfile.TemporaryFile(dir=self.files.root) as out, tempfile.TemporaryFile(dir=self.files.root) as err:
             step = self._start(command, environment, out, err, stdin)
             if isinstance(step, str):
                 return Captured(127, b"", step.encode())
@@ -142,7 +142,7 @@ class Steps:
         errors = [line for line in lines if any(word in line for word in ("error", "Error", "ERROR", "No space left on device"))]
         above = [f"  {line}" for line in [*errors[:15], "...", *lines[-15:]]]
         above.append(f"the whole log: {self.log}")
-        above += [f"  and {named}, which it names, kept as {kept}" for named, kept in keep_named_logs(self.log, self.work, lines)]
+        above += [f"  and {named}, which it names, kept as {kept}" for named, kept in keep_named_logs(self.log, self.files.root, lines)]
         raise StepFailed(f"{what} failed", above)
 
 
@@ -189,14 +189,14 @@ def reap_orphans(step: subprocess.Popen[bytes]) -> None:
             os.waitpid(ended.si_pid, 0)
 
 
-def keep_named_logs(log: Path, work: Path, lines: Sequence[str]) -> list[tuple[str, Path]]:
+def keep_named_logs(log: Path, folder: Path, lines: Sequence[str]) -> list[tuple[str, Path]]:
     """The logs of the work folder that the log's lines name (CMake's "See also
     .../CMakeError.log"), moved beside it: the work folder goes with the run. A move within the
     temporary folder needs no room, which a full one does not have."""
     kept = []
     for named in sorted({path for line in lines for path in re.findall(r'"(/[^"]+)"', line)}):
         path = Path(named)
-        if path.suffix != ".log" or not path.is_file() or not path.is_relative_to(work):
+        if path.suffix != ".log" or not path.is_file() or not path.is_relative_to(folder):
             continue
         target = log.with_name(f"{log.stem}.{path.name}")
         try:
