@@ -14,7 +14,7 @@ OPTIONS = "-D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<l
 # The cache entries a release may set: the rest of the build is the commit's.
 NAMES = ("LAUNCHER_EXECUTION_LEVEL", "LAUNCHER_URL")
 # What a zip holds: the launcher's release, or the self-test kit.
-ZipKind = Literal["win32", "selftest"]
+ZipProduct = Literal["win32", "selftest"]
 
 
 class ArgumentError(Failure):
@@ -26,15 +26,15 @@ def wants_help(arguments: list[str]) -> bool:
     return any(argument in ("-h", "--help") for argument in arguments)
 
 
-def zip_name(version: str, level: str, kind: ZipKind) -> str | None:
-    """launcher-<version>-<kind>, with the level where it is not the default, so that two builds
+def zip_name(version: str, level: str, product: ZipProduct) -> str | None:
+    """launcher-<version>-<product>, with the level where it is not the default, so that two builds
     cannot be mixed up; None for a level that is no name at all (which must never name a file,
     as "../x" would, outside the dist folder)."""
     if not re.fullmatch(r"[A-Za-z]+", level):
         return None
     if level == DEFAULT_LEVEL:
-        return f"launcher-{version}-{kind}"
-    return f"launcher-{version}-{kind}-{level}"
+        return f"launcher-{version}-{product}"
+    return f"launcher-{version}-{product}-{level}"
 
 
 def source_version(checkout: Path) -> str:

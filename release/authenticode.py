@@ -20,7 +20,7 @@ from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 
 from release import pe
 
-StampKind = Literal["RFC 3161 time stamp", "counter-signature"]
+StampForm = Literal["RFC 3161 time stamp", "counter-signature"]
 
 
 class SpcAttributeTypeAndOptionalValue(core.Sequence):  # type: ignore[misc]  # asn1crypto has no types
@@ -37,7 +37,7 @@ class SpcIndirectDataContent(core.Sequence):  # type: ignore[misc]  # asn1crypto
 
 @dataclass(frozen=True)
 class TimeStamp:
-    kind: StampKind
+    form: StampForm
     time: datetime
     signer: x509.Certificate | None  # found by issuer and serial among the stamp's own certificates
     certificates: list[x509.Certificate]

@@ -7,7 +7,7 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Mapping, NamedTuple, Sequence
 
-from release.arguments import ZipKind
+from release.arguments import ZipProduct
 from release.outcome import Failure
 from release.publisher import Publisher
 from release.sources import Checkout, copy_sources
@@ -33,7 +33,7 @@ class Built(NamedTuple):
     zip_name: str
 
 
-def build_launcher(work: Work, publisher: Publisher, checkout: Checkout, sources: Sequence[str], kind: ZipKind,
+def build_launcher(work: Work, publisher: Publisher, checkout: Checkout, sources: Sequence[str], product: ZipProduct,
                    build: Path, targets: Sequence[str], arguments: Sequence[str], environment: Mapping[str, str]) -> Built:
     """Configures the build (the checkout's commit for the exe's version resource, given last so
     that it is this checkout's whatever the arguments say), names the run's zip after what CMake
@@ -45,7 +45,7 @@ def build_launcher(work: Work, publisher: Publisher, checkout: Checkout, sources
                                  f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
-    name = publisher.name(values.get("LAUNCHER_VERSION", ""), level, kind)
+    name = publisher.name(values.get("LAUNCHER_VERSION", ""), level, product)
     if not name:
         raise BuildError(f"CMake configured the execution level \"{level}\", which names no zip")
     work.logged("building", ["cmake", "--build", str(build), "--target", *targets], environment)

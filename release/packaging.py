@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import Mapping, Sequence
 
 from release import archive, documents, notices, provenance, sbom
-from release.arguments import ZipKind, read_cmake_arguments, source_version
+from release.arguments import ZipProduct, read_cmake_arguments, source_version
 from release.environment import git_environment, left_out
 from release.licensing import MadeOf
 from release.outcome import Failure, interrupts_held
@@ -34,7 +34,7 @@ class WorkFolderError(Failure):
     """The temporary folder cannot hold the run's work folder."""
 
 
-def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) -> None:
+def name_the_zip(run: Run, checkout: Path, arguments: list[str], product: ZipProduct) -> None:
     """Refuses an argument that is no CMake option passed on, and names the zip as the sources
     and the arguments give it, before anything runs, so that a run that fails at any moment
     removes an earlier zip of it. Where a cache file or a removal may set the level, the name
@@ -43,7 +43,7 @@ def name_the_zip(run: Run, checkout: Path, arguments: list[str], kind: ZipKind) 
     if naming.name_unknown_until:
         run.publisher.name_unknown_until = naming.name_unknown_until
     else:
-        run.publisher.name(source_version(checkout), naming.level, kind)
+        run.publisher.name(source_version(checkout), naming.level, product)
 
 
 def unsafe_character(path: bytes) -> str:

@@ -75,10 +75,10 @@ def certificate_entries(data: bytes, where: Layout) -> list[bytes]:
     entries = []
     offset, end = where.table_offset, where.table_offset + where.table_size
     while where.table_offset and offset + 8 <= end:
-        length, _, kind = struct.unpack_from("<IHH", data, offset)
+        length, _, certificate_type = struct.unpack_from("<IHH", data, offset)
         if length < 8 or offset + length > end:
             raise PEError("its certificate table holds an entry of a wrong length")
-        if kind == WIN_CERT_TYPE_PKCS_SIGNED_DATA:
+        if certificate_type == WIN_CERT_TYPE_PKCS_SIGNED_DATA:
             entries.append(data[offset + 8:offset + length])
         offset += (length + 7) // 8 * 8
     return entries
@@ -167,8 +167,8 @@ def version_string(exe: bytes, name: str) -> str:
     key = (name + "\0").encode("utf-16-le")
     at = exe.find(key)
     while at >= 6:
-        length, value_length, kind = struct.unpack_from("<HHH", exe, at - 6)
-        if kind == 1 and length >= 6 + len(key):
+        length, value_length, value_type = struct.unpack_from("<HHH", exe, at - 6)
+        if value_type == 1 and length >= 6 + len(key):
             start = at + len(key)
             start += (-(start - (at - 6))) % 4
             value = exe[start:start + 2 * value_length].decode("utf-16-le", "replace")

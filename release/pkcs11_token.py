@@ -33,9 +33,9 @@ def check_uri(uri: str) -> None:
     if module:
         raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names a module ({' and '.join(module)}): the module is the one "
                             "LAUNCHER_SIGN_PKCS11_MODULE names, so leave it out of the URI")
-    kind = parsed.text("type")
-    if kind not in (None, "private"):
-        raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names an object of type={kind}: it must name the private "
+    object_type = parsed.text("type")
+    if object_type not in (None, "private"):
+        raise SigningFailed(f"LAUNCHER_SIGN_KEY ({uri}) names an object of type={object_type}: it must name the private "
                             "key (type=private)")
 
 

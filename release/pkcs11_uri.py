@@ -61,9 +61,9 @@ def parse(uri: str) -> Pkcs11Uri:
     path, _, query = uri[len("pkcs11:"):].partition("?")
     known = PATH_ATTRIBUTES + QUERY_ATTRIBUTES  # a PIN in the path is still a PIN
     parsed = Pkcs11Uri(attributes(path, ";", known, "path"), attributes(query, "&", known, "query"))
-    kind = parsed.path.get("type")
-    if kind is not None and kind.decode("utf-8", "replace") not in TYPES:
-        raise UriError(f"its type is \"{kind.decode('utf-8', 'replace')}\", which is none of {', '.join(TYPES)}")
+    object_type = parsed.path.get("type")
+    if object_type is not None and object_type.decode("utf-8", "replace") not in TYPES:
+        raise UriError(f"its type is \"{object_type.decode('utf-8', 'replace')}\", which is none of {', '.join(TYPES)}")
     return parsed
 
 

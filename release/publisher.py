@@ -13,7 +13,7 @@ import tempfile
 from pathlib import Path
 from typing import Callable
 
-from release.arguments import ZipKind, zip_name
+from release.arguments import ZipProduct, zip_name
 from release.outcome import SIGNALS, Failure, interrupts_held
 
 
@@ -33,10 +33,10 @@ class Publisher:
         self.promises_zip = True
         self.lock_fd: int | None = None
 
-    def name(self, version: str, level: str, kind: ZipKind) -> str | None:
+    def name(self, version: str, level: str, product: ZipProduct) -> str | None:
         """Names the run's zip (the one place it is named: from the arguments before anything runs,
         or from what CMake configured): the name, or None for a level that names no zip."""
-        self.zip_name = zip_name(version, level, kind)
+        self.zip_name = zip_name(version, level, product)
         self.name_unknown_until = ""
         return self.zip_name
 

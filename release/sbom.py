@@ -17,9 +17,9 @@ from release.licensing import MadeOf
 
 
 
-def spdx_id(kind: str, name: str) -> str:
+def spdx_id(prefix: str, name: str) -> str:
     """An element's identifier: SPDXRef- and letters, digits, "." and "-" only."""
-    return f"SPDXRef-{kind}-{re.sub(r'[^A-Za-z0-9.-]', '-', name)}"
+    return f"SPDXRef-{prefix}-{re.sub(r'[^A-Za-z0-9.-]', '-', name)}"
 
 
 def purl(package: str, version: str, architecture: str = "") -> str:
@@ -40,8 +40,8 @@ Element = dict[str, Any]
 LAUNCHER = "SPDXRef-launcher"
 
 
-def relation(element: str, kind: str, related: str) -> Element:
-    return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
+def relation(element: str, relationship: str, related: str) -> Element:
+    return {"spdxElementId": element, "relationshipType": relationship, "relatedSpdxElement": related}
 
 
 class Elements:

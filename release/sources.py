@@ -66,9 +66,9 @@ def differs_from_commit(work: Work, checkout: Path, environment: Mapping[str, st
     regular: list[tuple[bytes, str]] = []
     for entry in filter(None, tree.split(b"\0")):
         header, _, name = entry.partition(b"\t")
-        mode, kind, blob = header.split(b" ")
+        mode, object_type, blob = header.split(b" ")
         path = checkout / os.fsdecode(name)
-        if kind != b"blob":
+        if object_type != b"blob":
             continue  # a submodule's commit
         if not os.path.lexists(path):
             if name in sparse:

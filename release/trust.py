@@ -33,10 +33,10 @@ def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | No
     if signer is not None and public_key_der(authority) == public_key_der(signer):
         return "it is made by the signer's own key, not by a time-stamping authority"
     found, critical = usages(authority)
-    if stamp.kind == "RFC 3161 time stamp" and (found != [ExtendedKeyUsageOID.TIME_STAMPING] or not critical):
+    if stamp.form == "RFC 3161 time stamp" and (found != [ExtendedKeyUsageOID.TIME_STAMPING] or not critical):
         return (f"its signer {readable_subject(authority)} is no time-stamping authority (RFC 3161 asks for the critical "
                 f"extended key usage timeStamping alone; it has {usage_names(found or [])}{'' if critical else ', not critical'})")
-    if stamp.kind == "counter-signature" and (found is None or ExtendedKeyUsageOID.TIME_STAMPING not in found):
+    if stamp.form == "counter-signature" and (found is None or ExtendedKeyUsageOID.TIME_STAMPING not in found):
         return (f"its signer {readable_subject(authority)} is no time-stamping authority (its extended key usage: "
                 f"{usage_names(found or [])})")
     try:
@@ -54,7 +54,7 @@ def authority_fault(stamp: authenticode.TimeStamp, signer: x509.Certificate | No
 
 @dataclass(frozen=True)
 class StampJudgement:
-    kind: authenticode.StampKind
+    form: authenticode.StampForm
     time: datetime
     fault: str  # why it does not hold, of itself ("" where it does)
     unanchored: str  # why its authority's chain reaches no root at its time ("" where it does)
@@ -90,7 +90,7 @@ class Judgement:
         if self.stamp is None:
             return "not time-stamped"
         if self.stamp.fault:
-            return f"not time-stamped (its {self.stamp.kind} does not hold: {self.stamp.fault})"
+            return f"not time-stamped (its {self.stamp.form} does not hold: {self.stamp.fault})"
         return f"time-stamped at {openssl_time(self.stamp.time)}"
 
     def described(self) -> str:
@@ -123,10 +123,10 @@ class Judgement:
         said = []
         stamp = self.stamp
         if stamp and stamp.fault:
-            said.append(f"the {stamp.kind} of {file} does not hold ({stamp.fault}): it counts for nothing, and the "
+            said.append(f"the {stamp.form} of {file} does not hold ({stamp.fault}): it counts for nothing, and the "
                         "certificate is judged as of now")
         elif stamp and stamp.unanchored:
-            said.append(f"the {stamp.kind} of {file} is by an authority whose chain reaches no root of {self.roots} "
+            said.append(f"the {stamp.form} of {file} is by an authority whose chain reaches no root of {self.roots} "
                         f"({stamp.unanchored}): it counts for nothing here, and the certificate is judged as of now; "
                         "where its root is a known one, add it to LAUNCHER_SIGN_CA_FILE")
         elif stamp is None:
@@ -149,9 +149,9 @@ def judge_stamp(stamp: authenticode.TimeStamp, signer: x509.Certificate | None, 
         limit = chains.usage_limit(stamp.signer, others, ExtendedKeyUsageOID.TIME_STAMPING)
         fault = f"its signer {readable_subject(stamp.signer)} may not stamp: {limit}" if limit else ""
     if not fault and stamp.signer is not None:
-        purpose = "timestampsign" if stamp.kind == "RFC 3161 time stamp" else "any"
+        purpose = "timestampsign" if stamp.form == "RFC 3161 time stamp" else "any"
         unanchored = chains.reason(stamp.signer, others, stamp.time, purpose)
-    return StampJudgement(stamp.kind, stamp.time, fault, unanchored)
+    return StampJudgement(stamp.form, stamp.time, fault, unanchored)
 
 
 def judge(signature: authenticode.Signature, chains: Chains, now: datetime) -> Judgement:

@@ -2,10 +2,10 @@
 
 import pytest
 
-from release.arguments import ArgumentError, ZipKind, read_cmake_arguments, wants_help, zip_name
+from release.arguments import ArgumentError, ZipProduct, read_cmake_arguments, wants_help, zip_name
 
 
-@pytest.mark.parametrize("version, level, kind, name", [
+@pytest.mark.parametrize("version, level, product, name", [
     ("1.0.0", "requireAdministrator", "win32", "launcher-1.0.0-win32"),
     ("1.0.0", "asInvoker", "win32", "launcher-1.0.0-win32-asInvoker"),
     ("2.1", "highestAvailable", "selftest", "launcher-2.1-selftest-highestAvailable"),
@@ -13,9 +13,9 @@ from release.arguments import ArgumentError, ZipKind, read_cmake_arguments, want
     ("1.0.0", "", "win32", None),
     ("1.0.0", "asİnvoker", "win32", None),  # letters of ASCII only, whatever the locale
 ])
-def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: str, level: str, kind: ZipKind,
+def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: str, level: str, product: ZipProduct,
                                                                        name: str | None) -> None:
-    assert zip_name(version, level, kind) == name
+    assert zip_name(version, level, product) == name
 
 
 @pytest.mark.parametrize("arguments, level, name_unknown_until", [
