@@ -26,7 +26,7 @@ sys.path[:] = [str(CHECKOUT), *(entry for entry in sys.path if entry == DEBIAN_L
 
 from release import kit_command, release_command, settings, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
-from release.outcome import Failure, Interrupted, SettingsRefused, UsageError, write  # noqa: E402
+from release.outcome import Failure, Interrupted, SettingsRefused, UsageError, die_of, write  # noqa: E402
 from release.run import Run, complain_fault  # noqa: E402
 
 OWN_FAULT = "failed on a fault of its own (the lines above): please report it"
@@ -59,8 +59,8 @@ def main(arguments: list[str]) -> None:
     run = Run(script)
     inputs = settings.Settings(dict(os.environ), started_in())
     run.publisher.promises_zip = command != "verify-release"
-    run.catch_signals()
     try:  # a signal at any moment up to the end's start, a failure's words included, is an interrupt
+        run.catch_signals()
         try:
             refused = settings.unknown(inputs.environment, script)  # a misspelt setting, before anything runs
             if refused:
@@ -78,9 +78,17 @@ def main(arguments: list[str]) -> None:
                 said = Failure(OWN_FAULT)
             status = failed(run, command, inputs, arguments, said)
         run.end(status)
+        interrupted = None
     except Interrupted as interrupt:
+        if not interrupt.begun:
+            die_of(interrupt.signum)  # nothing of the run is anywhere yet
         run.complain(f"interrupted (SIG{signal_name(interrupt.signum)})")
-        run.end(128 + interrupt.signum, interrupt.signum)
+        status, interrupted = 128 + interrupt.signum, interrupt.signum
+        run.end(status)
+    # The process ends here alone: by the signal that interrupted the run, or with its status.
+    if interrupted is not None:
+        die_of(interrupted)
+    os._exit(status)
 
 
 def failed(run: Run, command: str, inputs: settings.Settings, arguments: list[str], said: Failure) -> int:

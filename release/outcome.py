@@ -46,11 +46,13 @@ def tool_lines(tool: str, output: bytes | str, *, first: int = 0, last: int = 0)
 
 
 class Interrupted(BaseException):
-    """A signal that ends the run, raised from its handler wherever the run waits."""
+    """A signal that ends the run, raised from its handler wherever the run waits; `begun` where
+    the run had made something that its end must undo (before, it ends as any program does)."""
 
-    def __init__(self, signum: int) -> None:
+    def __init__(self, signum: int, begun: bool = True) -> None:
         super().__init__(signum)
         self.signum = signum
+        self.begun = begun
 
 
 class _Held:

@@ -10,14 +10,12 @@ fail the run or remove the zip."""
 from __future__ import annotations
 
 import contextlib
-import os
 import shutil
 import signal
 import traceback
 from types import FrameType
-from typing import NoReturn
 
-from release.outcome import SIGNALS, Failure, Interrupted, die_of, held_back, write
+from release.outcome import SIGNALS, Failure, Interrupted, held_back, write
 from release.publisher import Publisher
 from release.work import Work, unwritable
 
@@ -79,18 +77,16 @@ class Run:
             return
         for each in SIGNALS:
             signal.signal(each, signal.SIG_IGN)  # one interrupt: the run's end is not cut short by another
-        if not self.begun():
-            die_of(signum)
-        raise Interrupted(signum)
+        raise Interrupted(signum, self.begun())
 
     def catch_signals(self) -> None:
         for signum in SIGNALS:
             signal.signal(signum, self._interrupted)
 
     # The end.
-    def end(self, status: int, signum: int | None = None) -> NoReturn:
-        """Ends the run: the step, an earlier zip that is not this run's, the work folder, the
-        log, the last words; then the exit status, or death by the signal."""
+    def end(self, status: int) -> None:
+        """Ends the run that ends with the status: the step, an earlier zip that is not this
+        run's, the work folder, the log, the last words. The process is main.py's to end."""
         for each in SIGNALS:
             signal.signal(each, signal.SIG_IGN)
         work, publisher = self.work, self.publisher
@@ -106,6 +102,3 @@ class Run:
                     work.log.unlink(missing_ok=True)
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
-        if signum is not None:
-            die_of(signum)
-        os._exit(status)

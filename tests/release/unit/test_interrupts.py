@@ -13,7 +13,7 @@ from typing import Any, Callable, Iterator
 
 import pytest
 
-from release import packaging, run as runs
+from release import packaging
 from release.outcome import Interrupted
 from release.run import Run
 from release.settings import Settings
@@ -22,16 +22,8 @@ from release.work import Work
 EARLIER = b"an earlier release"
 
 
-class Died(Exception):
-    """Where the run would have died of the signal at once."""
-
-
 @pytest.fixture(autouse=True)
-def signals_restored(monkeypatch: pytest.MonkeyPatch) -> Iterator[None]:
-    def died(signum: int) -> None:
-        raise Died(signum)
-
-    monkeypatch.setattr(runs, "die_of", died)
+def signals_restored() -> Iterator[None]:
     # tempfile's set-up of its names, done once here: a run is interrupted once, but these are
     # many in one process, and one interrupted as it takes that set-up's lock would leave it held.
     with tempfile.TemporaryDirectory():
@@ -65,10 +57,8 @@ def signalled_at(moment: int, act: Callable[[], Any]) -> str:
         act()
         settled()
         ended = "returned"
-    except Interrupted:
-        ended = "interrupted"
-    except Died:
-        ended = "died"
+    except Interrupted as interrupt:
+        ended = "interrupted" if interrupt.begun else "died"  # main.py: at once, by the signal
     finally:
         sys.settrace(None)
     return "whole" if lines < moment else ended
