@@ -37,7 +37,11 @@ declare -A planted_file=() planted_line=() planted_as=() planted_case=() planted
 fault() { planted_file[$1]=$2 planted_line[$1]=$3 planted_as[$1]=$4 planted_case[$1]=$5 planted_words[$1]=$6; }
 fault slow-look launcher.h 'constexpr DWORD WindowLookupInterval = 1000;' \
     'constexpr DWORD WindowLookupInterval = 1500;' IsLookedForFirstASecondAfterTheSetupsEnd 'looked for later than a second'
-fault slow-retry launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 200;' \
+# A retry far slower than every 10 ms, found by the time the leftover takes to go alone. At 500
+# ms its median of 11 runs is below the 50 ms allowed one time in a few thousand (at 200 ms, one
+# in thirty: the release falls at a random moment of the retry's period); a retry of any other
+# period than 10 ms is found exactly by the waits the launcher asks for (retry-50 below).
+fault slow-retry launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 500;' \
     DeletesAFileHeldOpenWithinMillisecondsOfItsRelease 'is not retried every 10 ms'
 fault busy-retry launcher.h 'constexpr DWORD RemovalRetryInterval = 10;' 'constexpr DWORD RemovalRetryInterval = 0;' \
     RetriesTheLeftoverWithoutBusyWaiting 'keeps the processor busy while it retries'
