@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Literal
 
-from release.outcome import Failure
+from release.failures import Failure
 
 DEFAULT_LEVEL = "requireAdministrator"
 OPTIONS = "-D NAME=value, -U NAME, -C <cache file>, -W<warnings>, --log-level=<level> (see --help)"

@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Mapping, NamedTuple, Sequence
 
 from release.arguments import ZipProduct
-from release.outcome import Failure
+from release.failures import Failure
 from release.publisher import Publisher
 from release.sources import Checkout, copy_sources
 from release.work import Work

@@ -15,7 +15,7 @@ from cryptography import x509
 
 from release import certificates
 from release.certificates import readable_subject, usage_names, usages
-from release.outcome import Failure
+from release.failures import Failure
 from release.work import Captured
 from release.work_folder import WorkFolder
 

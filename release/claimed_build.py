@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Literal
 
 from release import comparison, documents, pe
-from release.outcome import Failure
+from release.failures import Failure
 
 FILES = ("launcher.exe", "LICENSE", "README.txt", "SHA256SUMS", "BUILDINFO")
 # What releases write since they say what they are made of; an earlier one has none of them.

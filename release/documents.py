@@ -8,7 +8,7 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from release.outcome import Failure
+from release.failures import Failure
 
 TEMPLATE = Path(__file__).resolve().parent / "README.txt.in"
 FORMAT = "launcher-buildinfo 1"

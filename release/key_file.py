@@ -13,7 +13,7 @@ from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 
 from release import certificates
-from release.outcome import SigningFailed, tool_lines
+from release.failures import SigningFailed, tool_lines
 from release.work import Captured, Work
 from release.secret_files import checked_secret
 

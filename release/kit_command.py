@@ -9,7 +9,7 @@ from pathlib import Path
 from release import packaging
 from release.environment import build_environment, signing_environment
 from release.build import build_launcher
-from release.outcome import SettingsRefused
+from release.failures import SettingsRefused
 from release.run import Run
 from release.settings import Settings
 from release.same_build import which_build

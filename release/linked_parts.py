@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Mapping, NamedTuple, Sequence
 
 from release.link_map import Input
-from release.outcome import Failure
+from release.failures import Failure
 from release.work import Work
 
 OBJDUMP = "i686-w64-mingw32-objdump"

@@ -26,8 +26,9 @@ sys.path[:] = [str(CHECKOUT), *(entry for entry in sys.path if entry == DEBIAN_L
 
 from release import kit_command, release_command, settings, verify_command  # noqa: E402
 from release.arguments import wants_help  # noqa: E402
-from release.outcome import Failure, Interrupted, SettingsRefused, UsageError, die_of, write  # noqa: E402
-from release.run import Run, complain_fault  # noqa: E402
+from release.failures import Failure, SettingsRefused, UsageError  # noqa: E402
+from release.interrupts import Interrupted, die_of  # noqa: E402
+from release.run import Run, complain_fault, write  # noqa: E402
 
 OWN_FAULT = "failed on a fault of its own (the lines above): please report it"
 COMMANDS = {"release": ("release", release_command.USAGE, release_command.release),

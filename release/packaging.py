@@ -16,7 +16,8 @@ from release import archive, documents, notices, provenance, sbom
 from release.arguments import ZipProduct, read_cmake_arguments, source_version
 from release.environment import git_environment, left_out
 from release.licensing import MadeOf
-from release.outcome import Failure, interrupts_held
+from release.failures import Failure
+from release.interrupts import interrupts_held
 from release.publisher import Publisher
 from release.run import Run
 from release.settings import Settings

@@ -12,7 +12,7 @@ from typing import Mapping
 from cryptography import x509
 
 from release import certificates, pkcs11_uri
-from release.outcome import SigningFailed, tool_lines
+from release.failures import SigningFailed, tool_lines
 from release.secret_files import checked_secret
 from release.work import Work
 

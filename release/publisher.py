@@ -14,7 +14,8 @@ from pathlib import Path
 from typing import Callable
 
 from release.arguments import ZipProduct, zip_name
-from release.outcome import SIGNALS, Failure, interrupts_held
+from release.failures import Failure
+from release.interrupts import SIGNALS, interrupts_held
 
 
 class PublishError(Failure):

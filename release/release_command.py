@@ -17,7 +17,7 @@ from release.certificates import openssl_time
 from release.chains import Chains, TrustError
 from release.key_file import check_key_file
 from release.licensing import made_of_build
-from release.outcome import SettingsRefused, SigningFailed
+from release.failures import SettingsRefused, SigningFailed
 from release.run import Run
 from release.settings import Settings
 from release.work import Work

@@ -10,12 +10,14 @@ fail the run or remove the zip."""
 from __future__ import annotations
 
 import contextlib
+import os
 import shutil
 import signal
 import traceback
 from types import FrameType
 
-from release.outcome import SIGNALS, Failure, Interrupted, held_back, write
+from release.failures import Failure
+from release.interrupts import SIGNALS, Interrupted, held_back
 from release.publisher import Publisher
 from release.work import Work, unwritable
 
@@ -102,3 +104,13 @@ class Run:
                     work.log.unlink(missing_ok=True)
         if publisher.promises_zip and failed:
             self.complain("failed: no zip was made")
+
+
+def write(fd: int, text: str) -> None:
+    """Writes to a file descriptor; a closed one or a reader that has gone is no failure."""
+    data = text.encode("utf-8", "surrogateescape")
+    try:
+        while data:
+            data = data[os.write(fd, data):]
+    except OSError:
+        pass

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
-from release.outcome import SigningFailed
+from release.failures import SigningFailed
 
 
 class SecretError(Exception):

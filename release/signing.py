@@ -12,7 +12,7 @@ from cryptography import x509
 from release import authenticode, pe, trust
 from release.certificates import readable_subject
 from release.chains import Chains, roots_of
-from release.outcome import Failure, SigningFailed, tool_lines
+from release.failures import Failure, SigningFailed, tool_lines
 from release.same_build import build_difference, without_signature
 from release.work import Work
 

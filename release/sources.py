@@ -13,7 +13,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Mapping, Sequence
 
-from release.outcome import Failure, SettingsRefused, tool_lines
+from release.failures import Failure, SettingsRefused, tool_lines
 from release.work import Captured, Work
 
 # What a zip's file times can hold (UTC, in steps of two seconds). zip would clamp any other.

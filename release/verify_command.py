@@ -14,7 +14,7 @@ from release.environment import build_environment, git_environment, signing_envi
 from release.chains import Chains, Roots
 from release.claimed_build import MADE_OF, CannotCheck, ClaimedBuild, read_claimed_build
 from release.packed_as_signed import packed_as_signed
-from release.outcome import UsageError, tool_lines
+from release.failures import UsageError, tool_lines
 from release.run import Run
 from release.settings import Settings
 from release.work import Work

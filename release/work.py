@@ -17,7 +17,8 @@ import time
 from pathlib import Path
 from typing import IO, Mapping, NamedTuple, NoReturn, Sequence
 
-from release.outcome import Failure, interrupts_held
+from release.failures import Failure
+from release.interrupts import interrupts_held
 from release.work_folder import WorkFolder
 
 PR_SET_CHILD_SUBREAPER = 36  # prctl(2)

@@ -14,7 +14,7 @@ from typing import Any, Callable, Iterator
 import pytest
 
 from release import packaging
-from release.outcome import Interrupted
+from release.interrupts import Interrupted
 from release.run import Run
 from release.settings import Settings
 from release.work import Work

@@ -8,7 +8,8 @@ from typing import Any
 
 import pytest
 
-from release.outcome import Failure, Interrupted, tool_lines
+from release.failures import Failure, tool_lines
+from release.interrupts import Interrupted
 from release.run import Run
 
 

@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 from release import settings
-from release.outcome import SettingsRefused
+from release.failures import SettingsRefused
 from release.release_command import signing_of
 from release.settings import Settings
 

@@ -16,7 +16,7 @@ from cryptography.hazmat.primitives.serialization import BestAvailableEncryption
 from pe_fixture import pe_file
 from release import chains, same_build
 from release.key_file import check_key_file
-from release.outcome import SigningFailed
+from release.failures import SigningFailed
 from release.signing import SignedFileRefused, check_signed_elsewhere, sign
 from release.work import Work
 from release.work_folder import WorkFolder
