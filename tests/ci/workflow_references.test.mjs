@@ -78,7 +78,7 @@ test('runs the kit that the build job uploads', () => {
 test("puts the kit's figures and verdict into the job summary, as report_summary.exe words them", () => {
   const run = workflow.jobs.windows.steps.find((step) => step.run?.includes('run-tests.cmd')).run;
   assert.match(run, /GITHUB_STEP_SUMMARY/);
-  const prefix = run.match(/\$_ -like '([^*']+)\*'/)?.[1];
+  const prefix = run.match(/\$_ -clike '([^*']+)\*'/)?.[1];
   assert.ok(prefix, 'the step picks no figure lines out of the kit log');
   const summary = readFileSync(`${checkout}tests/windows/kit/report_summary.cpp`, 'utf8');
   assert.ok(summary.includes(`"${prefix}"`), `report_summary.exe prints no line that starts "${prefix}"`);

@@ -89,7 +89,7 @@ last=$(kit_verdict "$work/timed.log")
 [ "$status" -eq 0 ] && [[ $last =~ ^[1-9][0-9]*\ passed,\ 0\ failed,\ 0\ skipped$ ]] ||
     { grep -A 6 ": Failure" "$work/timed.log" | head -n 60; fail "under load the timed cases ended with status $status and \"$last\""; }
 echo "  under a load of $((2 * $(nproc))) busy processes: $last in $((SECONDS - started)) s"
-sed -n 's/^Measured: /    measured: /p' "$work/timed.log" | tr -d '\r'
+sed -n 's/^Figure: /    figure: /p' "$work/timed.log" | tr -d '\r'
 
 # planted_fails <fault>: the kit, with the fault planted, fails its case in its words.
 planted_fails() {
@@ -102,7 +102,7 @@ planted_fails() {
     grep -q "${planted_words[$fault]}" "$timed/launcher_e2e_tests.xml" ||
         { grep -A 8 "<failure" "$timed/launcher_e2e_tests.xml" | head -n 20; fail "with ${planted_as[$fault]} the case does not fail in the words \"${planted_words[$fault]}\""; }
     echo "  ${planted_as[$fault]}: ${planted_case[$fault]} fails, \"${planted_words[$fault]}\" ($((SECONDS - started)) s)"
-    sed -n 's/^Measured: /    measured: /p' "$work/$fault.log" | tr -d '\r'
+    sed -n 's/^Figure: /    figure: /p' "$work/$fault.log" | tr -d '\r'
 }
 planted_fails slow-look
 planted_fails slow-retry

@@ -138,15 +138,15 @@ xmllint --noout "$kit/launcher_e2e_tests.xml" || fail "the XML report is no well
 grep -q "<testsuites tests=\"$cases\" failures=\"0\"" "$kit/launcher_e2e_tests.xml" || fail "the XML report does not say $cases cases ran without a failure"
 # Above the verdict: the timed cases' figures, then what the cases noted (under Wine, that the
 # error box's icon cannot be told from another process).
-measured=$(grep -c '^Measured: ' "$work/run.log" || true)
+measured=$(grep -c '^Figure: ' "$work/run.log" || true)
 noted=$(grep -c '^Note: ' "$work/run.log" || true)
 ((measured >= 5)) || fail "the kit lists $measured figures of its timed cases above the verdict, not 5"
 grep -q "^Note: the error box's icon: an icon, but which one cannot be told" "$work/run.log" ||
     fail "the kit does not note that the error box's icon cannot be told under Wine"
-[ "$(tail -n "$((measured + noted + 1))" "$work/run.log" | head -n -1 | grep -cE '^(Measured|Note): ')" -eq "$((measured + noted))" ] ||
+[ "$(tail -n "$((measured + noted + 1))" "$work/run.log" | head -n -1 | grep -cE '^(Figure|Note): ')" -eq "$((measured + noted))" ] ||
     fail "the kit's figures and notes are not the lines just above its verdict"
 echo "passed: $last in $kit_seconds s"
-sed -n 's/^\(Measured\|Note\): /  \L\1: /p' "$work/run.log" | tr -d '\r'
+sed -n 's/^\(Figure\|Note\): /  \L\1: /p' "$work/run.log" | tr -d '\r'
 
 # Planted: a test program that fails and has a disabled case, one that dies before it writes a
 # report, beside a passing report of its name left from an earlier run, and one whose case passes

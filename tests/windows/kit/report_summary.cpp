@@ -8,7 +8,8 @@
 // folders (e2e-work in the reports' folder): a passing run leaves nothing but its reports.
 // A run in which no case ran (a filter that selects none) says so above the count. Above that
 // come the figures the timed cases measured (their "figure: <what>" properties), a line each,
-// "Measured: <what>: <figure>", and what the cases noted of the system ("note: <what>"
+// "Figure: <what>: <figure>" (the word of the cases' own lines, "figure: ", in the kit's
+// capital, so that its list is told from theirs), and what the cases noted of the system ("note: <what>"
 // properties), "Note: <what>: <text>", each once.
 // Exit status: 0 when no case failed and some passed.
 #include "files.h"
@@ -133,7 +134,7 @@ int wmain(int argc, wchar_t** argv)
             ++total.failed;
             continue;
         }
-        for (const std::string& figure : Properties(text, "figure: ", "Measured: "))
+        for (const std::string& figure : Properties(text, "figure: ", "Figure: "))
             figures.push_back(figure);
         for (const std::string& note : Properties(text, "note: ", "Note: ")) {
             if (std::find(notes.begin(), notes.end(), note) == notes.end())
