@@ -56,7 +56,7 @@ run_caller() { tests/release/caller_environment_test.sh; }
 run_verify() { tests/release/verify_release_test.sh; }
 run_python() {
     /usr/bin/python3 -I -B -m mypy --strict release tests/soak/soak.py tests/junit.py &&
-        /usr/bin/python3 -I -B -m pyflakes release tests/release/unit tests/soak tests/docs tests/junit.py &&
+        /usr/bin/python3 -I -B -m pyflakes release tests/release/unit tests/release/release_documents_check.py tests/soak tests/docs tests/junit.py &&
         /usr/bin/python3 -I -B -m pytest -q -p no:cacheprovider --junitxml="$1" tests/release/unit tests/soak
 }
 run_workflow() { tests/ci/workflow_test.sh; }
