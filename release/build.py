@@ -42,7 +42,7 @@ def build_launcher(work: Work, publisher: Publisher, checkout: Checkout, sources
     copy = work.files.sources
     copy_sources(work, checkout, sources, copy, environment)
     work.logged("configuring", ["cmake", "-S", str(copy), "--preset", "windows", "-B", str(build), *arguments,
-                                 f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
+                                f"-DLAUNCHER_COMMIT={checkout.commit_value()}"], environment)
     values = read_values((build / "release-values.txt").read_text(encoding="utf-8", errors="surrogateescape"))
     level = values.get("LAUNCHER_EXECUTION_LEVEL", "")
     name = publisher.name(values.get("LAUNCHER_VERSION", ""), level, product)

@@ -72,4 +72,4 @@ def read_claimed_build(path: Path) -> ClaimedBuild:
     if not level:
         raise CannotCheck("it is no launcher.exe: it has no manifest with an execution level")
     return ClaimedBuild("exe", pe.version_string(data, "SourceCommit"), level, pe.version_string(data, "URL"),
-                 {"launcher.exe": data})
+                        {"launcher.exe": data})

@@ -5,6 +5,7 @@ kept here, which holds only while the sentence it rests on is in the file."""
 
 from __future__ import annotations
 
+import functools
 import re
 from dataclasses import dataclass, field
 from pathlib import Path, PurePosixPath
@@ -71,6 +72,7 @@ def paragraphs(text: str) -> list[Paragraph]:
     return found
 
 
+@functools.cache  # each pattern is asked of every part
 def pattern_regex(pattern: str) -> re.Pattern[str]:
     """A Files: pattern: * any characters, / among them; ? one; a backslash escapes."""
     out, escaped = "", False

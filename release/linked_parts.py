@@ -8,7 +8,7 @@ import hashlib
 import os
 import re
 from pathlib import Path
-from typing import Mapping, NamedTuple, Sequence
+from typing import Callable, Mapping, NamedTuple, Sequence
 
 from release.link_map import Input
 from release.failures import Failure
@@ -102,18 +102,26 @@ def debug_sources(work: Work, objects: Sequence[bytes], environment: Mapping[str
 
 
 def packages_of(work: Work, paths: Sequence[str], environment: Mapping[str, str]) -> dict[str, str]:
-    """The Debian package that holds each file, as dpkg -S names it (its path as installed, or
-    the path with its links resolved)."""
+    """The Debian package that holds each file, as dpkg -S names it: asked once of all the paths
+    as installed, then once of those it did not name, with their links resolved."""
     found: dict[str, str] = {}
-    for path in sorted(set(paths)):
-        for asked in dict.fromkeys([path, os.path.realpath(path)]):
-            status, output, _ = work.capture(["dpkg", "-S", asked], environment)
-            owners = [line.partition(": ")[0] for line in output.decode("utf-8", "surrogateescape").splitlines()
-                      if line.partition(": ")[2] == asked]
-            if status == 0 and len(owners) == 1 and ", " not in owners[0]:
-                found[path] = owners[0].partition(":")[0]  # "zlib1g:i386" is zlib1g
-                break
-        else:
+    wanted = sorted(set(paths))
+    ways: tuple[Callable[[str], str], ...] = (str, os.path.realpath)  # as installed, then with links resolved
+    for asked_as in ways:
+        left = [path for path in wanted if path not in found]
+        if not left:
+            break
+        _, output, _ = work.capture(["dpkg", "-S", *dict.fromkeys(map(asked_as, left))], environment)  # 1 where one is no package's
+        owners: dict[str, list[str]] = {}
+        for line in output.decode("utf-8", "surrogateescape").splitlines():
+            owner, _, file = line.partition(": ")
+            owners.setdefault(file, []).append(owner)
+        for path in left:
+            named = owners.get(asked_as(path), [])
+            if len(named) == 1 and ", " not in named[0]:
+                found[path] = named[0].partition(":")[0]  # "zlib1g:i386" is zlib1g
+    for path in wanted:
+        if path not in found:
             raise PartsUnknown(f"{path}, which went into launcher.exe, is no file of a Debian package that dpkg -S names")
     return found
 
@@ -121,7 +129,7 @@ def packages_of(work: Work, paths: Sequence[str], environment: Mapping[str, str]
 def versions_of(work: Work, packages: Sequence[str], environment: Mapping[str, str]) -> dict[str, tuple[str, str]]:
     """Each package's version and architecture."""
     status, output, _ = work.capture(["dpkg-query", "-W", "-f", "${Package}\t${Version}\t${Architecture}\n", *packages],
-                                      environment)
+                                     environment)
     found = {}
     for line in output.decode("utf-8", "surrogateescape").splitlines():
         package, version, architecture = (line.split("\t") + ["", ""])[:3]

@@ -15,9 +15,9 @@ from typing import Mapping, Sequence
 from release import archive, documents, notices, provenance, sbom
 from release.arguments import ZipProduct, read_cmake_arguments, source_version
 from release.environment import git_environment, left_out
-from release.licensing import MadeOf
 from release.failures import Failure
 from release.interrupts import interrupts_held
+from release.licensing import MadeOf
 from release.publisher import Publisher
 from release.run import Run
 from release.settings import Settings
@@ -106,7 +106,7 @@ def tool_versions(work: Work, environment: Mapping[str, str],
     """The versions here of Debian packages: by default those of the tools that make a release's bytes."""
     _, native, _ = work.capture(["dpkg", "--print-architecture"], environment)
     _, listing, _ = work.capture(["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\n", *packages],
-                                  environment)
+                                 environment)
     versions = documents.dpkg_versions(listing.decode("utf-8", "replace"), native.decode().strip())
     return [(package, versions.get(package, "not installed by dpkg")) for package in packages]
 
@@ -120,8 +120,7 @@ def package_documents(work: Work, checkout: Path, sources: Sources, values: Mapp
         named = "unknown (not built from a git checkout)"
     else:
         named = commit + (", with changes that were not committed" if sources.checkout.changed else "")
-    licence = (checkout / "LICENSE").read_bytes()
-    (package / "LICENSE").write_bytes(licence)
+    (package / "LICENSE").write_bytes((checkout / "LICENSE").read_bytes())
     (package / documents.NOTICES).write_bytes(notices.notices(values["LAUNCHER_VERSION"], made))
     readme = documents.readme(documents.TEMPLATE.read_text(encoding="utf-8"), level,
                               {"VERSION": values["LAUNCHER_VERSION"], "COMMIT": named, "EXECUTION_LEVEL": level,
@@ -131,17 +130,13 @@ def package_documents(work: Work, checkout: Path, sources: Sources, values: Mapp
                                values["LAUNCHER_URL"], sources.epoch, tool_versions(work, environment))
     (package / "BUILDINFO").write_text(info.text(), encoding="utf-8", errors="surrogateescape")
     exe_sum = hashlib.sha256((package / "launcher.exe").read_bytes()).hexdigest()
-    (package / documents.SBOM).write_bytes(sbom.sbom(info, exe_sum, copyright_line(licence), made))
+    # The licence's copyright line, as CMake read it for the version resource.
+    (package / documents.SBOM).write_bytes(sbom.sbom(info, exe_sum, values["LAUNCHER_COPYRIGHT"] or "NOASSERTION", made))
     stated = {name: (package / name).read_bytes() for name in documents.STATED}
     (package / documents.PROVENANCE).write_bytes(provenance.statement(info, stated))
     sums = archive.checksums(package, documents.SUMMED)
     (package / "SHA256SUMS").write_text(sums, encoding="utf-8", errors="surrogateescape")
     return sums
-
-
-def copyright_line(licence: bytes) -> str:
-    """The licence's first "Copyright ..." line, as the version resource has it."""
-    return next((line for line in licence.decode("utf-8", "replace").splitlines() if line.startswith("Copyright ")), "NOASSERTION")
 
 
 def zip_and_publish(publisher: Publisher, zip_file: Path, top: Path, epoch: int) -> Path:

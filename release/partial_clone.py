@@ -16,7 +16,7 @@ class FilesMissing(Exception):
 def missing_objects(work: Work, checkout: Path, commit: str, environment: Mapping[str, str]) -> list[bytes]:
     """The objects of the commit's tree that the checkout lacks (a partial clone's)."""
     status, listing, errors = work.capture(["git", "-C", str(checkout), "rev-list", "--objects", "--missing=print",
-                                             "--no-walk", commit], environment)
+                                            "--no-walk", commit], environment)
     if status != 0:
         raise FilesMissing(f"git cannot list the files of commit {commit}: " + " ".join(errors.decode("utf-8", "replace").split()))
     return [line[1:] for line in listing.splitlines() if line.startswith(b"?")]
@@ -35,8 +35,8 @@ def fetch_missing_files(work: Work, checkout: Path, commit: str, environment: Ma
     errors = b""
     for remote in remotes:
         _, _, errors = work.capture(["git", "-C", str(checkout), "-c", "fetch.negotiationAlgorithm=noop", "fetch", remote,
-                                      "--no-tags", "--no-write-fetch-head", "--recurse-submodules=no",
-                                      "--filter=blob:none", "--stdin"], {**environment, "GIT_TERMINAL_PROMPT": "0"}, stdin=b"\n".join(missing) + b"\n")
+                                     "--no-tags", "--no-write-fetch-head", "--recurse-submodules=no",
+                                     "--filter=blob:none", "--stdin"], {**environment, "GIT_TERMINAL_PROMPT": "0"}, stdin=b"\n".join(missing) + b"\n")
         missing = missing_objects(work, checkout, commit, environment)
         if not missing:
             return

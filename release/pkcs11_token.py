@@ -61,7 +61,7 @@ def check_token(work: Work, module: Path, uri: str, certificates_file: Path | No
 
     result = work.files.token_check
     status, output, errors = work.capture([sys.executable, "-I", "-B", "-X", "utf8", str(ENTRY), "token-check", str(module), uri,
-                                            str(pin_file), "" if chain else "certificate", str(result)], environment)
+                                           str(pin_file), "" if chain else "certificate", str(result)], environment)
     try:
         found = json.loads(result.read_text(encoding="utf-8"))
     except (OSError, ValueError):

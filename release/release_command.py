@@ -11,18 +11,18 @@ from typing import Literal, Mapping
 from cryptography import x509
 
 from release import packaging, pe, settings, trust
-from release.environment import build_environment, signing_environment
 from release.build import BuildError, build_launcher
 from release.certificates import openssl_time
 from release.chains import Chains, TrustError
+from release.environment import build_environment, signing_environment
+from release.failures import SettingsRefused, SigningFailed
 from release.key_file import check_key_file
 from release.licensing import made_of_build
-from release.failures import SettingsRefused, SigningFailed
+from release.pkcs11_token import check_token
 from release.run import Run
 from release.settings import Settings
-from release.work import Work
-from release.pkcs11_token import check_token
 from release.signing import chains_for, check_signed_elsewhere, sign
+from release.work import Work
 
 USAGE = """usage: scripts/release.sh [CMake arguments...]
 
@@ -187,7 +187,7 @@ def release(run: Run, checkout: Path, arguments: list[str], inputs: Settings) ->
     elif credentials:
         signing_with = str(set_path(inputs, "LAUNCHER_SIGN_PKCS12")) if signing.way == "file" else inputs.value("LAUNCHER_SIGN_KEY")
         signed = sign(work, build / "launcher.exe", exe, credentials.options, credentials.chain[0], signing_with,
-                              values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
+                      values, signing.timestamp_url, signing.seconds, credentials.chains, signing_env)
     else:
         exe.write_bytes((build / "launcher.exe").read_bytes())
     judgement = signed.judgement if signed else None

@@ -63,7 +63,7 @@ def sign(work: Work, unsigned: Path, signed: Path, credentials: list[str], signe
     def signed_with(*stamp: str) -> trust.Judgement:
         signed.unlink(missing_ok=True)
         status = work.run_step([*command, *stamp, "-in", str(unsigned), "-out", str(signed)], environment, log,
-                                    seconds=seconds if stamp else None)
+                               seconds=seconds if stamp else None)
         if status is None:
             failed(f"the time-stamp authority {timestamp_url} did not answer within {seconds} s (LAUNCHER_SIGN_TIMESTAMP_SECONDS)")
         if status != 0 and stamp:

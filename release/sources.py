@@ -44,7 +44,7 @@ class Checkout:
 def git(work: Work, checkout: Path, environment: Mapping[str, str], *arguments: str) -> Captured:
     """git on the checkout, only reading: none of the packager's settings that change what is read."""
     return work.capture(["git", "-C", str(checkout), "-c", "log.showSignature=false", "-c", "core.quotePath=false",
-                          *arguments], environment)
+                         *arguments], environment)
 
 
 def blob_id(data: bytes) -> str:
@@ -85,7 +85,7 @@ def differs_from_commit(work: Work, checkout: Path, environment: Mapping[str, st
         regular.append((name, blob.decode()))
     # git's own clean filters (line ends by .gitattributes) make the blob of each file.
     status, hashes, _ = work.capture(["git", "-C", str(checkout), "hash-object", "--stdin-paths"], environment,
-                                      stdin=b"".join(name + b"\n" for name, _ in regular))
+                                     stdin=b"".join(name + b"\n" for name, _ in regular))
     if status != 0 or any(b"\n" in name for name, _ in regular):
         return True  # a name of several lines cannot be handed over: say changed rather than not
     return hashes.decode().split() != [blob for _, blob in regular]

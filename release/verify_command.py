@@ -99,7 +99,7 @@ def rebuild(work: Work, source: Path, dist: Path, claimed: ClaimedBuild, callers
         environment[name] = value
     log = dist.with_suffix(".log")
     status = work.run_step([str(source / "scripts/release.sh"), f"-DLAUNCHER_EXECUTION_LEVEL={claimed.level}",
-                             f"-DLAUNCHER_URL={claimed.url}"], environment, log)
+                            f"-DLAUNCHER_URL={claimed.url}"], environment, log)
     output = log.read_bytes().decode("utf-8", "replace") if log.exists() else ""
     zips = sorted(dist.glob("*.zip")) if status == 0 else []
     return (zips[0] if zips else None), output
@@ -188,7 +188,7 @@ def compare_documents(verification: Verification, rebuilt: dict[str, bytes], com
     """The zip's documents against those the commit's release writes; and what the provenance
     states, against the zip's files and BUILDINFO."""
     files = verification.claimed.files
-    for file in ("LICENSE", documents.NOTICES, "README.txt", "BUILDINFO", documents.SBOM, documents.PROVENANCE):
+    for file in documents.SUMMED[1:]:  # launcher.exe is compared as a build
         if file not in files and file not in rebuilt:
             continue
         if file not in files:
@@ -254,7 +254,7 @@ def verify(run: Run, checkout: Path, arguments: list[str], inputs: Settings) -> 
     source = work.files.source
     work.logged("cloning the commit", ["git", "clone", "--quiet", "--no-checkout", "--shared", str(checkout), str(source)], git_env)
     work.logged("checking out the commit", ["git", "-C", str(source), "-c", "advice.detachedHead=false", "checkout",
-                                             "--quiet", commit], git_env)
+                                            "--quiet", commit], git_env)
     if not (source / "scripts/release.sh").is_file():
         raise CannotCheck(f"commit {commit} has no scripts/release.sh")
     compare(work, verification, source, callers_environment, signing_env, chains, commit)

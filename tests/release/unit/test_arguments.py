@@ -14,7 +14,7 @@ from release.arguments import ArgumentError, ZipProduct, read_cmake_arguments, w
     ("1.0.0", "asİnvoker", "win32", None),  # letters of ASCII only, whatever the locale
 ])
 def test_the_zip_is_named_after_the_level_where_it_is_not_the_default(version: str, level: str, product: ZipProduct,
-                                                                       name: str | None) -> None:
+                                                                      name: str | None) -> None:
     assert zip_name(version, level, product) == name
 
 

@@ -54,7 +54,7 @@ def test_a_failed_steps_log_keeps_the_logs_it_names_from_the_work_folder(tmp_pat
     outside = tmp_path / "elsewhere.log"
     outside.write_text("not the run's\n")
     work.log.write_text(f'CMake Error: it failed\nSee also "{named}".\nSee also "{outside}".\n'
-                         f'See also "{work.files.root / "gone.log"}".\nat "{work.files.root / "toolchain.cmake"}"\n')
+                        f'See also "{work.files.root / "gone.log"}".\nat "{work.files.root / "toolchain.cmake"}"\n')
     (work.files.root / "toolchain.cmake").write_text("set(X 1)\n")
     with pytest.raises(StepFailed, match="^configuring failed$") as failed:
         work.failed_with_log("configuring")
