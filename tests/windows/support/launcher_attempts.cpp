@@ -28,7 +28,7 @@ AttemptsAndWaits LauncherAttempts(const PackageFolder& package, const char* atte
     std::vector<CallCount> first = calls.Read();
     while (first[1].calls == 0) {
         ThrowUnless(WaitForSingleObject(launcher, 10) == WAIT_TIMEOUT, run,
-                std::string("the launcher ended before a call of ") + attempt + " was counted");
+                    std::string("the launcher ended before a call of ") + attempt + " was counted");
         first = calls.Read();
     }
     // The last counts read while it ran: a busy machine may hold this watch back until the
